@@ -1,0 +1,286 @@
+#include "app/controllerwindow.h"
+
+#include "app/roundedframe.h"
+#include "link/fader.h"
+#include "link/modebuttons.h"
+#include "platform/widgetprompts.h"
+#include "update/deviceupdate.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+constexpr int FaderLefts[6] = {60, 132, 208, 280, 356, 460};
+constexpr int FaderTop = 96;
+constexpr QSize FaderSize{45, 265};
+constexpr int CaptionLefts[6] = {44, 116, 192, 264, 340, 444};
+
+// The printed dB scale beside each fader: ten boxes, one for every sixth position and "Off".
+struct ScaleMark
+{
+    const char *text;
+    int top;
+    int offset; // from the fader's left edge
+    int width;
+    Qt::Alignment alignment;
+    int element[6]; // element number in the Text3 group, fader by fader
+};
+
+constexpr ScaleMark ScaleMarks[10] = {
+    {"+12", 104, 24, 17, Qt::AlignLeft, {9, 11, 21, 31, 41, 51}},
+    {"+6", 128, 24, 13, Qt::AlignLeft, {0, 19, 29, 39, 49, 59}},
+    {"0", 156, 28, 9, Qt::AlignLeft, {1, 18, 28, 38, 48, 58}},
+    {"-6", 184, 25, 9, Qt::AlignLeft, {6, 13, 23, 33, 43, 53}},
+    {"-12", 212, 24, 16, Qt::AlignLeft, {5, 14, 24, 34, 44, 54}},
+    {"-18", 240, 24, 13, Qt::AlignLeft, {4, 15, 25, 35, 45, 55}},
+    {"-24", 268, 24, 13, Qt::AlignLeft, {3, 16, 26, 36, 46, 56}},
+    {"-30", 292, 24, 13, Qt::AlignLeft, {2, 17, 27, 37, 47, 57}},
+    {"-36+", 320, 24, 13, Qt::AlignLeft, {7, 10, 20, 30, 40, 50}},
+    {"Off", 340, 24, 13, Qt::AlignHCenter, {8, 12, 22, 32, 42, 52}},
+};
+constexpr int ScaleBoxHeight = 16;
+
+// Longer lines than this are cut when printed: nothing past it could be seen on any screen.
+constexpr qsizetype MaxPrintedCharacters = 1024;
+
+QFont designFont(const char *family, qreal points)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPointSizeF(points);
+    return font;
+}
+
+template <typename Widget>
+Widget *place(Widget *widget, const char *name, QRect geometry, const QFont &font)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    widget->setFont(font);
+    return widget;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const char *caption, QRect geometry, const QFont &font,
+                  Qt::Alignment alignment)
+{
+    auto *label = place(new QLabel(QString::fromLatin1(caption), parent), name, geometry, font);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::ButtonText));
+    label->setPalette(palette);
+    return label;
+}
+
+QLineEdit *makeTextBox(QWidget *parent, const char *name, const char *text, QRect geometry, const QFont &font,
+                       Qt::Alignment alignment)
+{
+    auto *box = place(new QLineEdit(QString::fromLatin1(text), parent), name, geometry, font);
+    box->setAlignment(alignment | Qt::AlignVCenter);
+    return box;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, QRect geometry, const QFont &font)
+{
+    auto *button = place(new QPushButton(QString::fromLatin1(caption), parent), name, geometry, font);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QString groupName(const char *group, int element)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(group)).arg(element);
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/klv640-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace
+
+ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, QWidget *parent)
+    : QWidget(parent)
+    , m_ownPrompts(prompts ? nullptr : std::make_unique<WidgetPrompts>(this))
+    , m_prompts(prompts ? prompts : m_ownPrompts.get())
+    , m_printFont(designFont("MT Extra", 9.75))
+{
+    setObjectName(QStringLiteral("txtPort"));
+    setWindowTitle(Caption);
+    setWindowIcon(programIcon());
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    setPalette(palette);
+    resize(InitialClientSize);
+
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer1.setInterval(1000);
+    sockMain.setObjectName(QStringLiteral("sockMain"));
+
+    buildControls();
+    setKeyboardOrder();
+
+    LinkControls link;
+    link.txtHost = txtHost;
+    link.txtPort = portField;
+    link.cmdConnect = cmdConnect;
+    link.Label3 = Label3;
+    link.Slider1 = Slider1;
+    link.Command6 = Command6;
+    link.Command7 = Command7;
+    link.Command4 = Command4;
+    link.Command5 = Command5;
+    link.Text1 = Text1;
+    link.Text2 = Text2;
+    link.Timer1 = &Timer1;
+    link.sockMain = &sockMain;
+    link.prompts = m_prompts;
+    link.state = &m_state;
+    m_link = new MixerLink(link, timing, this);
+
+    UpdateControls update;
+    update.Command1 = Command1;
+    update.Command2 = Command2;
+    update.Label1 = Label1;
+    update.Label3 = Label3;
+    update.sockMain = &sockMain;
+    update.dlgNames = m_prompts;
+    update.printOnWindow = [this](const QByteArray &line) { printLine(line); };
+    update.programDirectory = QCoreApplication::applicationDirPath();
+    m_update = new DeviceUpdate(update, this);
+
+    txtPort_Load();
+    txtHost->setFocus();
+}
+
+ControllerWindow::~ControllerWindow() = default;
+
+void ControllerWindow::buildControls()
+{
+    const QFont sans12 = designFont("MS Sans Serif", 12);
+    const QFont sans975 = designFont("MS Sans Serif", 9.75);
+    const QFont sans825 = designFont("MS Sans Serif", 8.25);
+    const QFont calibri1425 = designFont("Calibri", 14.25);
+    const QFont calibri12 = designFont("Calibri", 12);
+    const QFont narrow825 = designFont("Arial Narrow", 8.25);
+
+    // Labels and the frame first: they sit behind every other control.
+    Shape = place(new RoundedFrame(this), "Shape(1)", QRect(16, 60, 513, 305), font());
+    IP = makeLabel(this, "IP", "IP address", QRect(0, 20, 81, 17), sans12, Qt::AlignRight);
+    Label2 = makeLabel(this, "Label2", "Port", QRect(196, 20, 37, 21), sans12, Qt::AlignLeft);
+    Label1 = makeLabel(this, "Label1", "Status", QRect(392, 20, 53, 17), sans12, Qt::AlignLeft);
+    Label3 = makeLabel(this, "Label3", "Not Connected", QRect(444, 20, 101, 21), sans975, Qt::AlignHCenter);
+    Label3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    QPalette sunken = Label3->palette();
+    sunken.setColor(QPalette::Window, sunken.color(QPalette::Base));
+    Label3->setPalette(sunken);
+    static const char *const channelCaptions[6] = {"Input1", "Input2", "Input3", "Input4", "Input5", "Output"};
+    for (int i = 0; i < 6; ++i) {
+        MicNumberLabel[i] = makeLabel(this, "", channelCaptions[i], QRect(CaptionLefts[i], 72, 59, 20), calibri1425,
+                                      Qt::AlignHCenter);
+        MicNumberLabel[i]->setObjectName(groupName("MicNumberLabel", i));
+    }
+    Label8 = makeLabel(this, "Label8", "Control", QRect(232, 372, 73, 21), calibri1425, Qt::AlignHCenter);
+
+    txtHost = makeTextBox(this, "txtHost", "0.0.0.0", QRect(88, 20, 97, 19), sans975, Qt::AlignHCenter);
+    portField = makeTextBox(this, "txtPort", "10001", QRect(232, 20, 49, 19), sans975, Qt::AlignHCenter);
+    portField->setReadOnly(true);
+    cmdConnect = makeButton(this, "cmdConnect", "&Connect", QRect(296, 12, 81, 33), sans975);
+
+    for (int i = 0; i < 6; ++i) {
+        Slider1[i] = new Fader(i, this);
+        Slider1[i]->setObjectName(groupName("Slider1", i));
+        Slider1[i]->setGeometry(QRect(QPoint(FaderLefts[i], FaderTop), FaderSize));
+    }
+    // The scale boxes lie over the right-hand part of their fader, in front of it.
+    for (const ScaleMark &mark : ScaleMarks) {
+        for (int fader = 0; fader < 6; ++fader) {
+            const int element = mark.element[fader];
+            const QRect box(FaderLefts[fader] + mark.offset, mark.top, mark.width, ScaleBoxHeight);
+            auto *scale = makeTextBox(this, "", mark.text, box, narrow825, mark.alignment);
+            scale->setObjectName(groupName("Text3", element));
+            scale->setFrame(false);
+            // A line edit keeps a margin of its own inside the box; win it back so that
+            // "-18" fits its 13 pixels as designed, and show the text from its start.
+            scale->setTextMargins(-2, 0, -2, 0);
+            scale->setCursorPosition(0);
+            QPalette face = scale->palette();
+            face.setColor(QPalette::Base, face.color(QPalette::Button));
+            scale->setPalette(face);
+            scale->raise();
+            Text3[element] = scale;
+        }
+    }
+
+    Command7 = makeButton(this, "Command7", "Local", QRect(200, 400, 61, 33), calibri12);
+    Command6 = makeButton(this, "Command6", "Remote", QRect(272, 400, 61, 33), calibri12);
+
+    // The lower strip: outside the client area until the operator enlarges the window.
+    Command5 = makeButton(this, "Command5", "Clear", QRect(92, 464, 81, 33), sans975);
+    Command4 = makeButton(this, "Command4", "Clear", QRect(312, 464, 81, 33), sans975);
+    Command1 = makeButton(this, "Command1", "Import File", QRect(428, 468, 81, 33), sans825);
+    Command2 = makeButton(this, "Command2", "Send update to device", QRect(520, 468, 81, 33), sans825);
+    Text1 = makeTextBox(this, "Text1", "0", QRect(32, 516, 217, 39), sans825, Qt::AlignHCenter);
+    Text2 = makeTextBox(this, "Text2", "0", QRect(268, 512, 191, 43), sans825, Qt::AlignHCenter);
+}
+
+void ControllerWindow::setKeyboardOrder()
+{
+    std::vector<QWidget *> order = {txtHost, portField, cmdConnect, Command1, Command2,
+                                    Text1, Text2, Command4, Command5};
+    int element = 0;
+    const int lastScaleBoxBefore[6] = {19, 29, 39, 49, 59, -1};
+    for (int fader = 0; fader < 6; ++fader) {
+        order.push_back(Slider1[fader]);
+        for (; element <= lastScaleBoxBefore[fader]; ++element)
+            order.push_back(Text3[element]);
+    }
+    order.push_back(Command6);
+    order.push_back(Command7);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void ControllerWindow::txtPort_Load()
+{
+    ModeButtons::paint(Command7, ModeButtons::Face::ButtonFace);
+    ModeButtons::paint(Command6, ModeButtons::Face::ButtonFace);
+    for (Fader *fader : Slider1)
+        fader->setPosition(Fader::Bottom);
+    m_state.readyToSend = true;
+}
+
+void ControllerWindow::printLine(const QByteArray &line)
+{
+    // One character per byte; the text is only drawn, never decoded as an encoding.
+    QString text = QString::fromLatin1(line.left(MaxPrintedCharacters));
+    const QFontMetrics metrics(m_printFont);
+    m_printedLines.push_back({m_textPosition, std::move(text)});
+    update(QRect(m_textPosition, QSize(width(), metrics.lineSpacing())));
+    m_textPosition.ry() += metrics.lineSpacing();
+}
+
+void ControllerWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_printedLines.empty())
+        return;
+    QPainter painter(this);
+    painter.setFont(m_printFont);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics metrics(m_printFont);
+    for (const PrintedLine &printed : m_printedLines) {
+        if (printed.at.y() > height())
+            break;
+        painter.drawText(printed.at.x(), printed.at.y() + metrics.ascent(), printed.text);
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QSlider>
+#include <QString>
+
+class QStyleOptionSlider;
+
+// A vertical level fader: positions 0 (top) to 52 (bottom), a text that is shown in a tip
+// beside the thumb while the operator drags it, and a scroll notification that only the
+// operator's own moves raise. Positions the program sets with setPosition() stay silent.
+class Fader : public QSlider
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Top = 0;
+    static constexpr int Bottom = 52;
+
+    Fader(int index, QWidget *parent = nullptr);
+
+    int index() const { return m_index; }
+    int position() const { return value(); }
+    void setPosition(int position);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+
+signals:
+    void scrolled(int index);
+
+protected:
+    // The channel and thumb use the left part of the rectangle; the printed scale covers the rest.
+    void initStyleOption(QStyleOptionSlider *option) const override;
+
+private:
+    void onValueChanged();
+    void showTip();
+
+    int m_index;
+    QString m_text;
+    bool m_settingFromProgram = false;
+};

@@ -1,0 +1,7 @@
+#include "link/protocol/commands.h"
+
+namespace protocol {
+
+std::string dumpCommand() { return "dump\r\n"; }
+
+} // namespace protocol

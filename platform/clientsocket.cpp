@@ -1,0 +1,99 @@
+#include "platform/clientsocket.h"
+
+#include <QHostAddress>
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+// An IPv6 address may be typed in brackets, as in a URL; the socket layer wants it bare.
+// Any other text goes to the resolver as typed and, if unusable, simply never connects.
+QString usableHost(const QString &typed)
+{
+    QString host = typed.trimmed();
+    if (host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    return host;
+}
+
+} // namespace
+
+ClientSocket::ClientSocket(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_socket, &QTcpSocket::readyRead, this, [this] { emit dataArrival(m_socket.bytesAvailable()); });
+    connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_socket.bytesToWrite() == 0)
+            emit sendComplete();
+    });
+    connect(&m_socket, &QTcpSocket::connected, this,
+            [this] { m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    connect(&m_socket, &QTcpSocket::stateChanged, this, &ClientSocket::onStateChanged);
+}
+
+void ClientSocket::setRemoteHost(const QString &host) { m_remoteHost = host; }
+QString ClientSocket::remoteHost() const { return m_remoteHost; }
+void ClientSocket::setRemotePort(qint32 port) { m_remotePort = port; }
+qint32 ClientSocket::remotePort() const { return m_remotePort; }
+
+void ClientSocket::connectToRemote()
+{
+    close();
+    const QString host = usableHost(m_remoteHost);
+    // Ports outside the TCP range cannot be reached; let the attempt fail like any other.
+    if (host.isEmpty() || m_remotePort <= 0 || m_remotePort > 65535)
+        return;
+    m_socket.connectToHost(host, static_cast<quint16>(m_remotePort));
+}
+
+int ClientSocket::state() const
+{
+    // The small integer states callers know; only 7 (connected) is ever tested.
+    switch (m_socket.state()) {
+    case QAbstractSocket::UnconnectedState: return 0;
+    case QAbstractSocket::HostLookupState: return 4;
+    case QAbstractSocket::ConnectingState: return 6;
+    case QAbstractSocket::ConnectedState: return Connected;
+    case QAbstractSocket::ClosingState: return 8;
+    case QAbstractSocket::BoundState: return 1;
+    case QAbstractSocket::ListeningState: return 2;
+    }
+    return 0;
+}
+
+void ClientSocket::close()
+{
+    m_closing = true;
+    m_socket.abort();
+    m_closing = false;
+}
+
+void ClientSocket::sendData(const QByteArray &bytes)
+{
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        return;
+    m_socket.write(bytes);
+}
+
+QByteArray ClientSocket::getData() { return m_socket.readAll(); }
+
+qint64 ClientSocket::undeliveredBytes() const
+{
+    qint64 pending = m_socket.bytesToWrite();
+#ifdef __linux__
+    const qintptr fd = m_socket.socketDescriptor();
+    int unacknowledged = 0;
+    if (fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &unacknowledged) == 0)
+        pending += unacknowledged;
+#endif
+    return pending;
+}
+
+void ClientSocket::onStateChanged(QAbstractSocket::SocketState newState)
+{
+    if (newState == QAbstractSocket::UnconnectedState && !m_closing)
+        emit connectionFailed();
+}

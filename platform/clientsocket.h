@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+
+// The window's one TCP client socket, with the small contract the handlers rely on:
+// connect returns at once, state() is 7 only when connected, close() is always harmless,
+// sendData() queues bytes without blocking and getData() hands over every waiting byte.
+// Bytes are passed through untouched: no text codec ever sees them.
+class ClientSocket : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Connected = 7;
+
+    explicit ClientSocket(QObject *parent = nullptr);
+
+    void setRemoteHost(const QString &host);
+    QString remoteHost() const;
+    void setRemotePort(qint32 port);
+    qint32 remotePort() const;
+
+    void connectToRemote();
+    int state() const;
+    void close();
+    void sendData(const QByteArray &bytes);
+    QByteArray getData();
+
+    // Bytes handed to sendData() that have not yet been taken by the peer's host:
+    // still in our queue, or sent but not yet acknowledged by the peer.
+    qint64 undeliveredBytes() const;
+
+signals:
+    void dataArrival(qint64 bytesWaiting);
+    void sendComplete();
+    // The connection ended without close() being called: an error or the peer closing.
+    void connectionFailed();
+
+private:
+    void onStateChanged(QAbstractSocket::SocketState newState);
+
+    QTcpSocket m_socket;
+    QString m_remoteHost;
+    qint32 m_remotePort = 0;
+    bool m_closing = false;
+};

@@ -1,0 +1,204 @@
+// The socket adapter against a real TCP server on a loopback address of its own.
+#include "platform/clientsocket.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+const QHostAddress PeerAddress(QStringLiteral("127.0.0.11"));
+constexpr quint16 Port = 10001;
+} // namespace
+
+class TestClientSocket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void connectsAndReportsSeven();
+    void closeIsHarmlessTwice();
+    void refusedConnectionIsNotSeven();
+    void unusableHostTexts_data();
+    void unusableHostTexts();
+    void allByteValuesBothWays();
+    void chunksAreDeliveredAsTheyArrive();
+    void wholeUpdateImageQueuedInOneGo();
+    void peerClosingIsReported();
+
+private:
+    QTcpSocket *connectAndAccept();
+
+    QTcpServer m_server;
+    ClientSocket *m_socket = nullptr;
+};
+
+void TestClientSocket::init()
+{
+    QVERIFY(m_server.listen(PeerAddress, Port));
+    m_socket = new ClientSocket(this);
+}
+
+void TestClientSocket::cleanup()
+{
+    delete m_socket;
+    m_server.close();
+}
+
+QTcpSocket *TestClientSocket::connectAndAccept()
+{
+    m_socket->setRemoteHost(PeerAddress.toString());
+    m_socket->setRemotePort(Port);
+    m_socket->connectToRemote();
+    if (!m_server.hasPendingConnections() && !m_server.waitForNewConnection(5000))
+        return nullptr;
+    QTcpSocket *peer = m_server.nextPendingConnection();
+    if (!QTest::qWaitFor([this] { return m_socket->state() == ClientSocket::Connected; }, 5000))
+        return nullptr;
+    return peer;
+}
+
+void TestClientSocket::connectsAndReportsSeven()
+{
+    QCOMPARE(m_socket->state(), 0);
+    m_socket->setRemoteHost(PeerAddress.toString());
+    m_socket->setRemotePort(Port);
+    m_socket->connectToRemote();
+    QVERIFY(m_socket->state() != ClientSocket::Connected); // returns at once, still connecting
+    QTRY_COMPARE(m_socket->state(), ClientSocket::Connected);
+}
+
+void TestClientSocket::closeIsHarmlessTwice()
+{
+    m_socket->close();
+    QVERIFY(connectAndAccept());
+    m_socket->close();
+    QCOMPARE(m_socket->state(), 0);
+    m_socket->close();
+    QCOMPARE(m_socket->state(), 0);
+    // A closed socket can connect again.
+    QVERIFY(connectAndAccept());
+}
+
+void TestClientSocket::refusedConnectionIsNotSeven()
+{
+    m_server.close();
+    m_socket->setRemoteHost(PeerAddress.toString());
+    m_socket->setRemotePort(Port);
+    m_socket->connectToRemote();
+    QTRY_COMPARE(m_socket->state(), 0);
+}
+
+void TestClientSocket::unusableHostTexts_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<qint32>("port");
+    QTest::newRow("empty") << QString() << qint32(Port);
+    QTest::newRow("spaces") << QStringLiteral("   ") << qint32(Port);
+    QTest::newRow("bad address") << QStringLiteral("999.1.2.3") << qint32(Port);
+    QTest::newRow("very long") << QString(10000, u'a') << qint32(Port);
+    QTest::newRow("unresolvable") << QStringLiteral("no-such-host.invalid") << qint32(Port);
+    QTest::newRow("port zero") << PeerAddress.toString() << qint32(0);
+    QTest::newRow("port too large") << PeerAddress.toString() << qint32(70000);
+}
+
+void TestClientSocket::unusableHostTexts()
+{
+    QFETCH(QString, host);
+    QFETCH(qint32, port);
+    m_socket->setRemoteHost(host);
+    m_socket->setRemotePort(port);
+    m_socket->connectToRemote();
+    QTest::qWait(200);
+    QVERIFY(m_socket->state() != ClientSocket::Connected);
+    QVERIFY(!m_server.hasPendingConnections());
+    m_socket->close();
+    QCOMPARE(m_socket->state(), 0);
+}
+
+void TestClientSocket::allByteValuesBothWays()
+{
+    QTcpSocket *peer = connectAndAccept();
+    QVERIFY(peer);
+    QByteArray every(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        every[i] = static_cast<char>(i);
+
+    m_socket->sendData(every);
+    QByteArray atPeer;
+    QTRY_VERIFY((atPeer += peer->readAll()).size() >= 256);
+    QCOMPARE(atPeer, every);
+
+    QSignalSpy arrival(m_socket, &ClientSocket::dataArrival);
+    peer->write(every);
+    QByteArray atUs;
+    QTRY_VERIFY((atUs += m_socket->getData()).size() >= 256);
+    QCOMPARE(atUs, every);
+    QVERIFY(arrival.count() >= 1);
+}
+
+void TestClientSocket::chunksAreDeliveredAsTheyArrive()
+{
+    QTcpSocket *peer = connectAndAccept();
+    QVERIFY(peer);
+    QSignalSpy arrival(m_socket, &ClientSocket::dataArrival);
+
+    // Two pieces of one reply, each arriving on its own, stay two chunks.
+    peer->write("d12");
+    QVERIFY(arrival.wait());
+    QCOMPARE(m_socket->getData(), QByteArray("d12"));
+    peer->write("3456789");
+    QVERIFY(arrival.wait());
+    QCOMPARE(m_socket->getData(), QByteArray("3456789"));
+
+    // Two replies sent together arrive as one chunk, not split at any boundary.
+    peer->write(QByteArray("X") + QByteArray("s=1"));
+    peer->flush();
+    QVERIFY(arrival.wait());
+    QTest::qWait(50);
+    QCOMPARE(m_socket->getData(), QByteArray("Xs=1"));
+}
+
+void TestClientSocket::wholeUpdateImageQueuedInOneGo()
+{
+    QTcpSocket *peer = connectAndAccept();
+    QVERIFY(peer);
+    constexpr int Frames = 8193;
+    QByteArray expected;
+    for (int frame = 0; frame < Frames; ++frame) {
+        QByteArray bytes(26, '\0');
+        for (int i = 0; i < 26; ++i)
+            bytes[i] = static_cast<char>((frame * 31 + i * 7) & 0xff);
+        expected += bytes;
+        m_socket->sendData(bytes);
+    }
+    QVERIFY(m_socket->undeliveredBytes() > 0);
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= expected.size(), 20000);
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
+    QTRY_COMPARE(m_socket->undeliveredBytes(), qint64(0));
+}
+
+void TestClientSocket::peerClosingIsReported()
+{
+    QTcpSocket *peer = connectAndAccept();
+    QVERIFY(peer);
+    QSignalSpy failed(m_socket, &ClientSocket::connectionFailed);
+    peer->abort();
+    QVERIFY(failed.wait());
+    QVERIFY(m_socket->state() != ClientSocket::Connected);
+
+    // Our own close is no failure.
+    QVERIFY(connectAndAccept());
+    failed.clear();
+    m_socket->close();
+    QTest::qWait(50);
+    QCOMPARE(failed.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestClientSocket)
+#include "tst_clientsocket.moc"

@@ -1,0 +1,1 @@
+#include "update/format/recordtable.h"
