@@ -335,7 +335,7 @@ void TestControllerWindow::onlyOperatorMovesScroll()
     // The operator drags the thumb: every step of the drag is a scroll.
     fader->setPosition(52);
     scrolled.clear();
-    const QPoint thumb(fader->width() / 2, fader->height() - 12);
+    const QPoint thumb(11, fader->height() - 8); // the thumb sits in the channel on the left
     QTest::mousePress(fader, Qt::LeftButton, {}, thumb);
     QTest::mouseMove(fader, thumb - QPoint(0, 60));
     QTest::mouseRelease(fader, Qt::LeftButton, {}, thumb - QPoint(0, 60));
