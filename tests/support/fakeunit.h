@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+
+// A scriptable stand-in for the mixer unit on a loopback address of its own, port 10001.
+// It records every byte it receives and answers only as the test tells it to, in chunks of
+// the test's choosing; one controller connection at a time, a new one replacing the old.
+class FakeUnit : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 Port = 10001;
+
+    explicit FakeUnit(const QHostAddress &address, QObject *parent = nullptr);
+
+    bool listen();
+    void stopListening();
+    QHostAddress address() const { return m_address; }
+
+    bool isConnected() const;
+    // Waits until a controller has connected (or the timeout has passed).
+    bool waitForConnection(int timeoutMs = 5000);
+    int connectionCount() const { return m_connectionCount; }
+
+    // Everything received on all connections, in order, and what the current one received.
+    QByteArray received() const { return m_received; }
+    void clearReceived() { m_received.clear(); }
+    // Waits until the bytes received since the last clear contain `bytes` (or the timeout).
+    bool waitForReceived(const QByteArray &bytes, int timeoutMs = 5000);
+    bool waitForReceivedSize(qsizetype size, int timeoutMs = 5000);
+
+    // Writes one chunk at once. To have two chunks arrive apart, wait until the controller
+    // has taken the first (its receive buffer or display shows it) before sending the next.
+    void send(const QByteArray &chunk);
+    // Called with every piece of data received; the test may answer from it with send().
+    std::function<void(const QByteArray &piece)> onReceived;
+
+    // Closes the controller's connection from the unit's side.
+    void dropConnection();
+    // Stops reading: what the controller sends then piles up in the kernel buffers.
+    void setReading(bool reading);
+    // The size of the receive buffer asked of the kernel for the next accepted connection.
+    void setReceiveBufferSize(int bytes) { m_receiveBufferSize = bytes; }
+
+signals:
+    void receivedData();
+
+private:
+    void accept();
+    void read();
+
+    QHostAddress m_address;
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_connection;
+    QByteArray m_received;
+    int m_connectionCount = 0;
+    bool m_reading = true;
+    int m_receiveBufferSize = 0;
+};
