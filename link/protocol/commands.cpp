@@ -2,6 +2,22 @@
 
 namespace protocol {
 
-std::string dumpCommand() { return "dump\r\n"; }
+namespace {
+constexpr const char *LineEnd = "\r\n";
+}
+
+std::string dumpCommand() { return std::string("dump") + LineEnd; }
+
+std::string modeCommand(Mode mode) { return std::string(mode == Mode::Remote ? "s=1" : "s=0") + LineEnd; }
+
+std::string levelCommand(int faderIndex, int position)
+{
+    std::string command = "m";
+    command += std::to_string(faderIndex + 1);
+    command += '=';
+    command += std::to_string(position);
+    command += LineEnd;
+    return command;
+}
 
 } // namespace protocol

@@ -317,6 +317,9 @@ void TestControllerWindow::faderSteps()
     QCOMPARE(fader->position(), 1);
     QTest::keyClick(fader, Qt::Key_PageDown);
     QCOMPARE(fader->position(), 6);
+    // Not connected: each move asks the operator to connect.
+    QCOMPARE(m_prompts.messages, QStringList(5, QStringLiteral("Please Connect")));
+    m_prompts.messages.clear();
 }
 
 void TestControllerWindow::onlyOperatorMovesScroll()
@@ -341,6 +344,9 @@ void TestControllerWindow::onlyOperatorMovesScroll()
     QTest::mouseRelease(fader, Qt::LeftButton, {}, thumb - QPoint(0, 60));
     QVERIFY(scrolled.count() >= 1);
     QVERIFY(fader->position() < 52);
+    // Not connected: each move asks the operator to connect.
+    QCOMPARE(m_prompts.messages, QStringList(1 + scrolled.count(), QStringLiteral("Please Connect")));
+    m_prompts.messages.clear();
 }
 
 void TestControllerWindow::resizeMovesNothing()

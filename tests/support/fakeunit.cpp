@@ -66,6 +66,7 @@ void FakeUnit::accept()
         ++m_connectionCount;
         connect(incoming, &QTcpSocket::readyRead, this, &FakeUnit::read);
         connect(incoming, &QTcpSocket::disconnected, incoming, &QObject::deleteLater);
+        emit connectionAccepted();
     }
 }
 

@@ -53,6 +53,8 @@ public:
 
 signals:
     void receivedData();
+    // A controller connection has been accepted and is now the current one.
+    void connectionAccepted();
 
 private:
     void accept();

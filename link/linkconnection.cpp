@@ -1,0 +1,76 @@
+#include "link/linkconnection.h"
+
+#include "link/fader.h"
+#include "link/protocol/commands.h"
+#include "platform/clientsocket.h"
+#include "platform/operatorprompts.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+LinkConnection::LinkConnection(const LinkControls &controls, LinkTiming timing, QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+    , m_timing(timing)
+{
+    connect(m_controls.cmdConnect, &QPushButton::clicked, this, &LinkConnection::cmdConnect_Click);
+    connect(m_controls.Timer1, &QTimer::timeout, this, &LinkConnection::Timer1_Timer);
+}
+
+void LinkConnection::cmdConnect_Click()
+{
+    m_controls.Label3->setText(QStringLiteral("Connecting"));
+    m_controls.sockMain->close();
+    m_controls.sockMain->setRemoteHost(m_controls.txtHost->text());
+    m_controls.sockMain->setRemotePort(m_controls.txtPort->text().toInt());
+    m_controls.sockMain->connectToRemote();
+
+    // The full wait, even when the unit accepts at once.
+    waitProcessingEvents(m_timing.connectWait);
+
+    if (m_controls.sockMain->state() != ClientSocket::Connected) {
+        m_controls.Label3->setText(QStringLiteral("Not connected"));
+        return;
+    }
+    m_controls.Label3->setText(QStringLiteral("Connected"));
+    for (Fader *fader : m_controls.Slider1)
+        fader->setEnabled(true);
+    m_controls.state->rxBuffer.clear();
+    m_controls.sockMain->sendData(QByteArray::fromStdString(protocol::dumpCommand()));
+    m_controls.Timer1->setInterval(m_timing.watchdogAfterConnect);
+    m_controls.Timer1->stop();
+    // A command outstanding on the link closed above can never be acknowledged now.
+    m_controls.state->readyToSend = true;
+}
+
+void LinkConnection::Timer1_Timer()
+{
+    m_controls.sockMain->close();
+    m_controls.Label3->setText(QStringLiteral("Not Connected"));
+    m_controls.Timer1->stop();
+    m_controls.prompts->message(QStringLiteral("Lost connection to Remote\r\nPlease Re-connect"));
+    m_controls.state->readyToSend = true;
+}
+
+void LinkConnection::waitProcessingEvents(std::chrono::milliseconds wait)
+{
+    // A monotonic deadline: setting the wall clock back does not stretch the wait.
+    const QDeadlineTimer deadline(wait, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        QEventLoop loop;
+        bool timeIsUp = false;
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+        QTimer::singleShot(remaining, Qt::PreciseTimer, &loop, [&] {
+            timeIsUp = true;
+            loop.quit();
+        });
+        loop.exec();
+        // Only a quitting application ends the loop otherwise; then nothing is left to wait for.
+        if (!timeIsUp)
+            return;
+    }
+}

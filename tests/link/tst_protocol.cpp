@@ -1,0 +1,179 @@
+// The wire format of the control link and the receive assembly, on their own.
+#include "link/protocol/commands.h"
+#include "link/protocol/levelscale.h"
+#include "link/protocol/replyassembly.h"
+
+#include <QTest>
+
+using namespace protocol;
+
+namespace {
+
+// One line per applied reply, so that a table row can state it in full.
+QByteArray describe(const Reply &reply)
+{
+    if (std::holds_alternative<Acknowledgement>(reply))
+        return "ack";
+    if (const auto *report = std::get_if<ModeReport>(&reply))
+        return report->mode == Mode::Remote ? "mode Remote" : "mode Local";
+    if (const auto *dump = std::get_if<StateDump>(&reply)) {
+        QByteArray text = "dump";
+        for (const std::optional<int> &position : dump->positions)
+            text += position ? " " + QByteArray::number(*position) : QByteArray(" -");
+        return text + (dump->mode == Mode::Remote ? " Remote" : " Local");
+    }
+    return {};
+}
+
+} // namespace
+
+class TestProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commands_data();
+    void commands();
+    void levelText_data();
+    void levelText();
+    void assembly_data();
+    void assembly();
+};
+
+void TestProtocol::commands_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("bytes");
+    auto bytes = [](const std::string &text) { return QByteArray::fromStdString(text); };
+    QTest::newRow("dump") << bytes(dumpCommand()) << QByteArray("dump\r\n");
+    QTest::newRow("Remote") << bytes(modeCommand(Mode::Remote)) << QByteArray("s=1\r\n");
+    QTest::newRow("Local") << bytes(modeCommand(Mode::Local)) << QByteArray("s=0\r\n");
+    QTest::newRow("input 1 off") << bytes(levelCommand(0, 52)) << QByteArray("m1=52\r\n");
+    QTest::newRow("output top") << bytes(levelCommand(5, 0)) << QByteArray("m6=0\r\n");
+    QTest::newRow("one digit") << bytes(levelCommand(2, 5)) << QByteArray("m3=5\r\n");
+    QTest::newRow("nine") << bytes(levelCommand(3, 9)) << QByteArray("m4=9\r\n");
+    QTest::newRow("ten") << bytes(levelCommand(4, 10)) << QByteArray("m5=10\r\n");
+    QTest::newRow("zero dB") << bytes(levelCommand(1, 12)) << QByteArray("m2=12\r\n");
+}
+
+void TestProtocol::commands()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(command, bytes);
+}
+
+void TestProtocol::levelText_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("top") << 0 << QByteArray("12");
+    QTest::newRow("1") << 1 << QByteArray("11");
+    QTest::newRow("11") << 11 << QByteArray("1");
+    QTest::newRow("zero dB") << 12 << QByteArray("0");
+    QTest::newRow("13") << 13 << QByteArray("-1");
+    QTest::newRow("40") << 40 << QByteArray("-28");
+    QTest::newRow("last level") << 51 << QByteArray("-39");
+    QTest::newRow("bottom") << 52 << QByteArray("Off");
+}
+
+void TestProtocol::levelText()
+{
+    QFETCH(int, position);
+    QFETCH(QByteArray, text);
+    QCOMPARE(QByteArray::fromStdString(protocol::levelText(position)), text);
+}
+
+void TestProtocol::assembly_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QList<int>>("rows");   // the row applied to each chunk in turn
+    QTest::addColumn<QByteArray>("reply");  // what the last chunk applies
+    QTest::addColumn<QByteArray>("shown");  // what the reply display shows for it
+    QTest::addColumn<QByteArray>("buffer"); // the receive buffer afterwards
+
+    using Rows = QList<int>;
+    auto row = [](const char *name, QByteArrayList chunks, Rows rows, const char *reply, QByteArray shown,
+                  QByteArray buffer) {
+        QTest::newRow(name) << chunks << rows << QByteArray(reply) << shown << buffer;
+    };
+
+    // The acknowledgement: a chunk of its own, whatever waits in the buffer.
+    row("X", {"X"}, {1}, "ack", "X", "");
+    row("X drops a partial mode report", {"s=", "X"}, {3, 1}, "ack", "X", "");
+    row("X drops a partial dump", {"dAB", "X"}, {9, 1}, "ack", "X", "");
+    row("X CR LF", {"X\r\n"}, {11}, "", "", "");
+    row("X with a mode report", {"Xs=1"}, {11}, "", "", "");
+    row("XX", {"XX"}, {11}, "", "", "");
+    row("X twice", {"X", "X"}, {1, 1}, "ack", "X", "");
+    row("lower-case x", {"x"}, {11}, "", "", "");
+
+    // Mode reports.
+    row("s=0", {"s=0"}, {6}, "mode Local", "s=0", "");
+    row("s=1", {"s=1"}, {7}, "mode Remote", "s=1", "");
+    row("s = 1 in three chunks", {"s", "=", "1"}, {3, 3, 7}, "mode Remote", "s=1", "");
+    row("s= then 0", {"s=", "0"}, {3, 6}, "mode Local", "s=0", "");
+    row("s kept", {"s"}, {3}, "", "", "s");
+    row("s= kept", {"s="}, {3}, "", "", "s=");
+    row("s=1 CR LF", {"s=1\r\n"}, {2}, "", "", "");
+    row("s= then 1 CR", {"s=", "1\r"}, {3, 2}, "", "", "");
+    row("s=1 then a dump joined", {"s=1dABC0<AZdd1"}, {2}, "", "", "");
+    row("second character not =", {"sx1"}, {4}, "", "", "");
+    row("s=2", {"s=2"}, {5}, "", "", "");
+    row("s=x", {"s=x"}, {5}, "", "", "");
+    row("upper-case S", {"S=1"}, {11}, "", "", "");
+
+    // State dumps: six positions, code 48 + position, then the mode.
+    row("dump", {"dABC0<AZdd1"}, {8}, "dump 0 12 17 42 52 52 Remote", "0<AZdd1", "");
+    row("dump 4 + 7", {"dABC", "0<AZdd1"}, {9, 8}, "dump 0 12 17 42 52 52 Remote", "0<AZdd1", "");
+    row("dump 7 + 4", {"dABC0<A", "Zdd1"}, {9, 8}, "dump 0 12 17 42 52 52 Remote", "0<AZdd1", "");
+    row("dump 1 + 3 + 3 + 4", {"d", "ABC", "0<A", "Zdd1"}, {9, 9, 9, 8}, "dump 0 12 17 42 52 52 Remote",
+        "0<AZdd1", "");
+    row("dump 8 + 3", {"dABC0<AZ", "dd1"}, {10, 9}, "", "", "dd1");
+    row("dump 9 + 2", {"dABC0<AZd", "d1"}, {10, 9}, "", "", "d1");
+    row("dump 10 + 1", {"dABC0<AZdd", "1"}, {10, 11}, "", "", "");
+    row("dump CR LF", {"dABC0<AZdd1\r\n"}, {10}, "", "", "");
+    row("dump and X", {"dABC0<AZdd1X"}, {10}, "", "", "");
+    row("12 characters", {"dABC0<AZdd11"}, {10}, "", "", "");
+    row("d kept", {"d"}, {9}, "", "", "d");
+    row("partial dump and an empty chunk", {"dABC", ""}, {9, 9}, "", "", "dABC");
+    row("mode 0", {"dABC0000000"}, {8}, "dump 0 0 0 0 0 0 Local", "0000000", "");
+    row("mode 2", {"dABC0000002"}, {8}, "dump 0 0 0 0 0 0 Local", "0000002", "");
+    row("mode x", {"dABC000000x"}, {8}, "dump 0 0 0 0 0 0 Local", "000000x", "");
+    row("characters 2 to 4 anything", {QByteArray("d\xff\x00\r", 4) + "dddddd1"}, {8},
+        "dump 52 52 52 52 52 52 Remote", "dddddd1", "");
+    row("positions out of range", {QByteArray("dABC/e\xff", 7) + QByteArray("d0\x00", 3) + "1"}, {8},
+        "dump - - - 52 0 - Remote", QByteArray("/e\xff", 3) + QByteArray("d0\x00", 3) + "1", "");
+
+    // Anything else.
+    row("empty chunk", {""}, {11}, "", "", "");
+    row("CR LF", {"\r\n"}, {11}, "", "", "");
+    row("unknown reply", {"hello"}, {11}, "", "", "");
+    row("any characters grow a partial dump", {"dAB", "Z"}, {9, 9}, "", "", "dABZ");
+}
+
+void TestProtocol::assembly()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QList<int>, rows);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, buffer);
+    QCOMPARE(chunks.size(), rows.size());
+
+    std::string rxBuffer;
+    Assembly assembly;
+    QList<int> applied;
+    for (const QByteArray &chunk : chunks) {
+        assembly = assembleReply(rxBuffer, chunk.toStdString());
+        applied << assembly.row;
+        rxBuffer = assembly.buffer;
+    }
+    QCOMPARE(applied, rows);
+    QCOMPARE(describe(assembly.reply), reply);
+    QCOMPARE(QByteArray::fromStdString(assembly.shown), shown);
+    QCOMPARE(QByteArray::fromStdString(rxBuffer), buffer);
+}
+
+QTEST_APPLESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"
