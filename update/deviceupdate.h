@@ -1,34 +1,15 @@
 #pragma once
 
+#include "update/updatecontrols.h"
 #include "update/format/recordtable.h"
 
-#include <QByteArray>
 #include <QObject>
-#include <QString>
 
-#include <functional>
+class UpdateImport;
+class UpdateTransfer;
 
-class ClientSocket;
-class OperatorPrompts;
-class QLabel;
-class QPushButton;
-
-// The controls of the window that the update import and transfer work with.
-struct UpdateControls
-{
-    QPushButton *Command1 = nullptr; // Import File
-    QPushButton *Command2 = nullptr; // Send update to device
-    QLabel *Label1 = nullptr;        // import status
-    QLabel *Label3 = nullptr;        // link status
-    ClientSocket *sockMain = nullptr;
-    OperatorPrompts *dlgNames = nullptr;
-    // Prints one line onto the window background at its text position.
-    std::function<void(const QByteArray &line)> printOnWindow;
-    // The directory of the running program; the dialog starts in its "Data" folder.
-    QString programDirectory;
-};
-
-// The handlers of the device update: import a file into the record table, send it to the unit.
+// The device update: the record table, its import ("Import File") and its transfer
+// ("Send update to device").
 class DeviceUpdate : public QObject
 {
     Q_OBJECT
@@ -36,7 +17,12 @@ class DeviceUpdate : public QObject
 public:
     DeviceUpdate(const UpdateControls &controls, QObject *parent = nullptr);
 
+    const updatefile::RecordTable &table() const { return m_table; }
+    UpdateImport &import() { return *m_import; }
+    UpdateTransfer &transfer() { return *m_transfer; }
+
 private:
-    UpdateControls m_controls;
     updatefile::RecordTable m_table;
+    UpdateImport *m_import;
+    UpdateTransfer *m_transfer;
 };

@@ -1,0 +1,183 @@
+// Update files made from real binaries: objcopy writes the Intel HEX records, the window
+// imports the file and sends it to a fake unit, and the frames that arrive must carry every
+// record byte for byte, in file order, and place at their addresses exactly the image that
+// objcopy itself makes of the same records.
+#include "app/controllerwindow.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/scriptedprompts.h"
+
+#include <QByteArrayList>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+namespace {
+
+const QHostAddress UnitAddress(QStringLiteral("127.0.0.51"));
+const QString Objcopy = QStringLiteral(KLV_OBJCOPY);
+const QByteArray Header = "VEK Systems Vexlo2 obj2.40";
+const QByteArray Marker = "\r\nMARK\r\n";
+
+bool runObjcopy(const QStringList &arguments)
+{
+    QProcess objcopy;
+    objcopy.start(Objcopy, arguments);
+    if (!objcopy.waitForFinished(60000) || objcopy.exitStatus() != QProcess::NormalExit || objcopy.exitCode() != 0) {
+        qWarning() << "objcopy" << arguments << objcopy.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The memory image that a unit loading these frames would hold: data records placed at their
+// addresses, the extended segment and linear address records (types 2 and 4) moving the base.
+// Gaps are zero, from the lowest address written to the highest, as objcopy's binary output.
+QByteArray imageOf(const QByteArrayList &frames)
+{
+    std::map<quint32, char> memory;
+    quint32 base = 0;
+    for (const QByteArray &frame : frames) {
+        const int count = static_cast<unsigned char>(frame.at(0));
+        const quint32 address = (quint32(quint8(frame.at(1))) << 8) | quint8(frame.at(2));
+        const int type = frame.at(3);
+        const QByteArray data = frame.mid(4, count);
+        const quint32 high = data.size() >= 2 ? (quint32(quint8(data.at(0))) << 8) | quint8(data.at(1)) : 0;
+        if (type == 0) {
+            for (int i = 0; i < count; ++i)
+                memory[base + address + quint32(i)] = data.at(i);
+        } else if (type == 2) {
+            base = high << 4;
+        } else if (type == 4) {
+            base = high << 16;
+        }
+    }
+    if (memory.empty())
+        return {};
+    const quint32 lowest = memory.begin()->first;
+    QByteArray image(qsizetype(memory.rbegin()->first - lowest + 1), '\0');
+    for (const auto &[address, byte] : memory)
+        image[qsizetype(address - lowest)] = byte;
+    return image;
+}
+
+} // namespace
+
+class TestObjcopyUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void imageSentAsObjcopyMakesIt_data();
+    void imageSentAsObjcopyMakesIt();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestObjcopyUpdate::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFile::exists(Objcopy), qPrintable(Objcopy));
+}
+
+void TestObjcopyUpdate::imageSentAsObjcopyMakesIt_data()
+{
+    QTest::addColumn<QStringList>("toHex"); // objcopy's arguments before the input and output files
+    QTest::addColumn<QByteArray>("binary"); // the input file's bytes; empty: the sample program
+
+    QByteArray pattern(131040, '\0');
+    for (int i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+    QTest::newRow("a linked program") << QStringList{"-O", "ihex"} << QByteArray();
+    QTest::newRow("raw bytes across 64 KiB")
+        << QStringList{"-I", "binary", "-O", "ihex", "--change-addresses", "0xFFF8"} << pattern.left(1000);
+    QTest::newRow("raw bytes, most records") << QStringList{"-I", "binary", "-O", "ihex"} << pattern;
+}
+
+void TestObjcopyUpdate::imageSentAsObjcopyMakesIt()
+{
+    QFETCH(QStringList, toHex);
+    QFETCH(QByteArray, binary);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+    QString input = QStringLiteral(KLV_SAMPLE_PROGRAM);
+    if (!binary.isEmpty()) {
+        input = m_dir.filePath(tag + QStringLiteral(".bin"));
+        QVERIFY(writeAll(input, binary));
+    }
+    const QString hexPath = m_dir.filePath(tag + QStringLiteral(".hex"));
+    const QString imagePath = m_dir.filePath(tag + QStringLiteral(".image"));
+    QVERIFY(runObjcopy(toHex + QStringList{input, hexPath}));
+    QVERIFY(runObjcopy({"-I", "ihex", "-O", "binary", hexPath, imagePath}));
+    const QByteArray objcopyImage = readAll(imagePath);
+    QVERIFY(!objcopyImage.isEmpty());
+
+    // The update file: the header line, then objcopy's records, each line ending in CR LF.
+    QByteArrayList lines = readAll(hexPath).split('\n');
+    for (QByteArray &line : lines)
+        line = line.trimmed();
+    lines.removeAll(QByteArray());
+    QVERIFY(lines.size() > 2);
+    QVERIFY2(lines.size() <= 8192, QByteArray::number(lines.size()));
+    const QString updatePath = m_dir.filePath(tag + QStringLiteral(".vxu"));
+    QVERIFY(writeAll(updatePath, Header + "\r\n" + lines.join("\r\n") + "\r\n"));
+
+    ScriptedPrompts prompts;
+    FakeUnit unit(UnitAddress);
+    QVERIFY(unit.listen());
+    ControllerWindow window(&prompts);
+    prompts.answerNextOpenWith(updatePath);
+    window.Command1->click();
+    QCOMPARE(prompts.messages, QStringList());
+    QCOMPARE(window.Label1->text(), QStringLiteral("Update imported ok"));
+
+    window.sockMain.setRemoteHost(UnitAddress.toString());
+    window.sockMain.setRemotePort(FakeUnit::Port);
+    window.sockMain.connectToRemote();
+    QTRY_COMPARE(window.sockMain.state(), ClientSocket::Connected);
+    QVERIFY(unit.waitForConnection());
+    window.Command2->click();
+    QCOMPARE(prompts.messages, QStringList());
+    window.sockMain.sendData(Marker);
+    QVERIFY(unit.waitForReceived(Marker, 20000));
+    QByteArray received = unit.received();
+    received.chop(Marker.size());
+
+    QCOMPARE(received.size(), 26 * (lines.size() + 1));
+    QCOMPARE(received.left(26), Header);
+    QByteArrayList frames;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray frame = received.mid(26 * (i + 1), 26);
+        // Count, address, type and data exactly as in the line; no checksum; spaces after.
+        const QByteArray bytes = QByteArray::fromHex(lines.at(i).mid(1));
+        const QByteArray expected = bytes.left(bytes.size() - 1).leftJustified(26, ' ');
+        if (frame != expected)
+            QFAIL(qPrintable(QStringLiteral("record %1: %2 sent as %3")
+                                 .arg(i + 1)
+                                 .arg(QString::fromLatin1(lines.at(i)), QString::fromLatin1(frame.toHex()))));
+        frames.append(frame);
+    }
+    QVERIFY(imageOf(frames) == objcopyImage);
+    window.sockMain.close();
+}
+
+QTEST_MAIN(TestObjcopyUpdate)
+#include "tst_objcopyupdate.moc"

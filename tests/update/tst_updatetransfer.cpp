@@ -1,0 +1,307 @@
+// The "Send update to device" button of the real window, sending to a fake unit on loopback:
+// when it refuses, the exact bytes it sends, records it will not send, and a link that breaks.
+#include "app/controllerwindow.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/scriptedprompts.h"
+#include "tests/update/updatefiles.h"
+#include "update/deviceupdate.h"
+#include "update/updatetransfer.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace updatefiles;
+
+namespace {
+
+const QHostAddress UnitAddress(QStringLiteral("127.0.0.50"));
+const QString Imported = QStringLiteral("Update imported ok");
+const QString Incomplete = QStringLiteral("Update not sent completely\rPlease Re-connect and send again");
+// Sent after the button to show that nothing else went out before it.
+const QByteArray Marker = "\r\nMARK\r\n";
+
+// The frame of a record line's bytes as the unit expects it, worked out here from the bytes.
+QByteArray frameOf(const QByteArray &recordBytes)
+{
+    const int length = static_cast<unsigned char>(recordBytes.at(0)) + 4;
+    return recordBytes.left(length).leftJustified(26, ' ');
+}
+
+} // namespace
+
+class TestUpdateTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refusals_data();
+    void refusals();
+    void sendsHeaderAndRecordsInFileOrder();
+    void headerFrameAlone_data();
+    void headerFrameAlone();
+    void mostRecords();
+    void unsendableRecordStopsEverything_data();
+    void unsendableRecordStopsEverything();
+    void peerClosingPartWayIsTold();
+    void peerClosingAfterDeliveryIsNot();
+
+private:
+    bool importBytes(const QByteArray &bytes);
+    bool connectToUnit();
+    // What the unit received from the button, proven complete by the marker behind it.
+    QByteArray receivedUpToMarker();
+    UpdateTransfer &transfer() const { return m_window->findChild<DeviceUpdate *>()->transfer(); }
+
+    QTemporaryDir m_dir;
+    ScriptedPrompts m_prompts;
+    std::unique_ptr<FakeUnit> m_unit;
+    std::unique_ptr<ControllerWindow> m_window;
+    int m_files = 0;
+};
+
+void TestUpdateTransfer::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_prompts = ScriptedPrompts();
+    m_unit = std::make_unique<FakeUnit>(UnitAddress);
+    QVERIFY(m_unit->listen());
+    m_window = std::make_unique<ControllerWindow>(&m_prompts);
+}
+
+void TestUpdateTransfer::cleanup()
+{
+    m_window.reset();
+    m_unit.reset();
+    QCOMPARE(m_prompts.unexpectedDialogs, 0);
+}
+
+bool TestUpdateTransfer::importBytes(const QByteArray &bytes)
+{
+    const QString path = m_dir.filePath(QStringLiteral("update%1.vxu").arg(++m_files));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    m_prompts.answerNextOpenWith(path);
+    m_window->Command1->click();
+    return m_window->Label1->text() == Imported;
+}
+
+bool TestUpdateTransfer::connectToUnit()
+{
+    m_window->sockMain.setRemoteHost(UnitAddress.toString());
+    m_window->sockMain.setRemotePort(FakeUnit::Port);
+    m_window->sockMain.connectToRemote();
+    return QTest::qWaitFor([this] { return m_window->sockMain.state() == ClientSocket::Connected; }, 5000)
+           && m_unit->waitForConnection();
+}
+
+QByteArray TestUpdateTransfer::receivedUpToMarker()
+{
+    m_window->sockMain.sendData(Marker);
+    if (!m_unit->waitForReceived(Marker, 20000))
+        return "no marker";
+    QByteArray received = m_unit->received();
+    received.chop(Marker.size());
+    return received;
+}
+
+void TestUpdateTransfer::refusals_data()
+{
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<QByteArray>("secondImport"); // imported after the first, if any
+    QTest::addColumn<QString>("label");           // Label1 caption set by hand, if any
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("linkStatus");
+
+    const QString notImported = QStringLiteral("Please import file first");
+    QTest::newRow("nothing imported") << false << QByteArray() << QString() << true << notImported << "Not Connected";
+    QTest::newRow("caption differs in case") << true << QByteArray() << "update imported ok" << true << notImported
+                                             << "Not Connected";
+    QTest::newRow("a later import failed") << true << updateFile(SourceHeader, {":0100FF01"}) << QString() << true
+                                           << notImported << "Not Connected";
+    QTest::newRow("a later header refused") << true << SourceHeader.left(25) << QString() << true << notImported
+                                            << "Not Connected";
+    QTest::newRow("imported, not connected") << true << QByteArray() << QString() << false << QString()
+                                             << "Not connected to host";
+}
+
+void TestUpdateTransfer::refusals()
+{
+    QFETCH(bool, import);
+    QFETCH(QByteArray, secondImport);
+    QFETCH(QString, label);
+    QFETCH(bool, connect);
+    QFETCH(QString, message);
+    QFETCH(QString, linkStatus);
+
+    if (import)
+        QVERIFY(importBytes(updateFileOf(3)));
+    if (!secondImport.isEmpty()) {
+        QVERIFY(!importBytes(secondImport));
+        m_prompts.messages.clear();
+    }
+    if (!label.isEmpty())
+        m_window->Label1->setText(label);
+    if (connect)
+        QVERIFY(connectToUnit());
+
+    m_window->Command2->click();
+    QCOMPARE(m_prompts.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(m_window->Label3->text(), linkStatus);
+    QVERIFY(!transfer().watchingDelivery());
+    if (connect)
+        QCOMPARE(receivedUpToMarker(), QByteArray());
+    else
+        QCOMPARE(m_unit->connectionCount(), 0);
+}
+
+void TestUpdateTransfer::sendsHeaderAndRecordsInFileOrder()
+{
+    const QByteArrayList lines = {dataRecord(0x0300, "\x03\x33"), dataRecord(0x0100, countingBytes(22, 0xf0)),
+                                  recordLine(QByteArray::fromHex("0200200011223344")), ":00000001FF"};
+    QVERIFY(importBytes(updateFile(SourceHeader, lines)));
+    QVERIFY(connectToUnit());
+
+    // The transfer is outside the one-command rule: an outstanding command and a running
+    // watchdog neither hold it back nor are changed by it.
+    m_window->state().readyToSend = false;
+    m_window->state().updating = true;
+    m_window->Timer1.start(3600 * 1000);
+
+    QByteArray expected = SourceHeader;
+    for (const QByteArray &line : lines)
+        expected += frameOf(QByteArray::fromHex(line.mid(1)));
+    QCOMPARE(expected.size(), 26 * 5);
+    QCOMPARE(expected.mid(26 * 3, 26), QByteArray::fromHex("020020001122") + QByteArray(20, ' '));
+
+    m_window->Command2->click();
+    QCOMPARE(m_window->Label3->text(), QStringLiteral("Sending Data"));
+    QCOMPARE(m_prompts.messages, QStringList());
+    QVERIFY(!m_window->state().readyToSend);
+    QVERIFY(m_window->state().updating);
+    QVERIFY(m_window->Timer1.isActive());
+
+    // Pressed again, the whole update goes out again.
+    m_window->Command2->click();
+    QCOMPARE(receivedUpToMarker(), expected + expected);
+    QCOMPARE(m_prompts.messages, QStringList());
+    m_window->Timer1.stop();
+}
+
+void TestUpdateTransfer::headerFrameAlone_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("source header") << SourceHeader << SourceHeader;
+    QTest::newRow("no source header ever") << QByteArray("VEK another source 1.00..") + "." << QByteArray(26, '\0');
+}
+
+void TestUpdateTransfer::headerFrameAlone()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, frame);
+    QVERIFY(importBytes(header + "\r\n"));
+    QVERIFY(connectToUnit());
+    m_window->Command2->click();
+    QCOMPARE(receivedUpToMarker(), frame);
+}
+
+void TestUpdateTransfer::mostRecords()
+{
+    QVERIFY(importBytes(updateFileOf(8192)));
+    QVERIFY(connectToUnit());
+    m_window->Command2->click();
+
+    QByteArray expected = SourceHeader;
+    for (int i = 1; i <= 8192; ++i) {
+        const quint16 address = static_cast<quint16>(16 * i);
+        expected += QByteArray(1, 16) + char(address >> 8) + char(address & 0xff) + '\0' + countingBytes(16, i)
+                    + QByteArray(6, ' ');
+    }
+    const QByteArray received = receivedUpToMarker();
+    QCOMPARE(received.size(), 26 * 8193);
+    QVERIFY(received == expected);
+    QCOMPARE(m_prompts.messages, QStringList());
+}
+
+void TestUpdateTransfer::unsendableRecordStopsEverything_data()
+{
+    QTest::addColumn<QByteArray>("line"); // imported as the third record line, line 4 of the file
+
+    QTest::newRow("count byte 23") << recordLine(QByteArray(1, 23) + countingBytes(25));
+    QTest::newRow("count byte FF") << recordLine(QByteArray::fromHex("FF000000"));
+    QTest::newRow("count promises more than the line carried") << recordLine(QByteArray::fromHex("0400300011"));
+    QTest::newRow("line without bytes") << QByteArray(":00");
+    // Digits in lower case give cells beyond a byte; these checksum pairs make the lines pass.
+    QTest::newRow("cell above 255") << QByteArray(":01002000ab!4");
+    QTest::newRow("negative cell") << QByteArray(":01002000/0EF");
+}
+
+void TestUpdateTransfer::unsendableRecordStopsEverything()
+{
+    QFETCH(QByteArray, line);
+    // An earlier import leaves full records whose bytes must never fill a later record's frame.
+    QVERIFY(importBytes(updateFileOf(8, 22)));
+    QVERIFY(importBytes(updateFile(SourceHeader, {dataRecord(0x10, "\x01"), dataRecord(0x20, "\x02"), line,
+                                                  dataRecord(0x40, "\x04")})));
+    QVERIFY(connectToUnit());
+    const QString linkStatus = m_window->Label3->text();
+
+    m_window->Command2->click();
+    QCOMPARE(m_prompts.messages, QStringList{QStringLiteral("Record on line 4 cannot be sent\rPlease download again")});
+    QCOMPARE(m_window->Label3->text(), linkStatus);
+    QVERIFY(!transfer().watchingDelivery());
+    QCOMPARE(receivedUpToMarker(), QByteArray());
+}
+
+void TestUpdateTransfer::peerClosingPartWayIsTold()
+{
+    // A unit that stops reading, with little room: most of the update stays on our side.
+    m_unit->setReceiveBufferSize(4096);
+    m_unit->setReading(false);
+    QVERIFY(importBytes(updateFileOf(8192)));
+    QVERIFY(connectToUnit());
+    m_window->Command2->click();
+    QCOMPARE(m_window->Label3->text(), QStringLiteral("Sending Data"));
+    QVERIFY(transfer().watchingDelivery());
+    // The unit's side has taken the first bytes, but cannot take the rest.
+    QTRY_VERIFY(m_window->sockMain.undeliveredBytes() < 26 * 8193);
+    // Still watched after a few looks at what is left.
+    QSignalSpy looks(transfer().findChild<QTimer *>(QStringLiteral("deliveryCheck")), &QTimer::timeout);
+    QTRY_VERIFY(looks.count() >= 3);
+    QVERIFY(transfer().watchingDelivery());
+    QVERIFY(m_window->sockMain.undeliveredBytes() > 0);
+
+    m_unit->dropConnection();
+    QTRY_COMPARE(m_prompts.messages, QStringList{Incomplete});
+    QVERIFY(!transfer().watchingDelivery());
+    QVERIFY(m_window->sockMain.state() != ClientSocket::Connected);
+}
+
+void TestUpdateTransfer::peerClosingAfterDeliveryIsNot()
+{
+    QVERIFY(importBytes(updateFileOf(100)));
+    QVERIFY(connectToUnit());
+    m_window->Command2->click();
+    QVERIFY(m_unit->waitForReceivedSize(26 * 101));
+    QTRY_VERIFY(!transfer().watchingDelivery());
+
+    QSignalSpy failed(&m_window->sockMain, &ClientSocket::connectionFailed);
+    m_unit->dropConnection();
+    QVERIFY(failed.wait());
+    QCoreApplication::processEvents();
+    QCOMPARE(m_prompts.messages, QStringList());
+}
+
+QTEST_MAIN(TestUpdateTransfer)
+#include "tst_updatetransfer.moc"

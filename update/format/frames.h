@@ -1,0 +1,36 @@
+#pragma once
+
+#include "update/format/recordtable.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// What the transfer puts on the wire: the header frame, then one frame per record, each
+// exactly 26 bytes with no separator between them.
+namespace updatefile {
+
+inline constexpr std::size_t FrameLength = 26;
+// A frame holds the count byte, two address bytes, the type byte and up to 22 data bytes.
+inline constexpr int MaxCountByte = 22;
+
+// The 26 characters of the header line that last named its source (26 zero bytes if none).
+std::string headerFrame(const RecordTable &table);
+
+// Whether record i can go out as it stood in its line: a count byte n from 0 to 22, cells 1
+// to n + 4 each a byte, and all of them written by the record's own line, not left over
+// from an earlier import.
+bool canFrame(const RecordTable &table, int record);
+
+// Cells 1 to n + 4 of the record as bytes, filled up with spaces. Only for records that
+// canFrame() accepts.
+std::string recordFrame(const RecordTable &table, int record);
+
+// The first of the records a transfer sends (1 to recordCount - 1) that cannot be framed.
+std::optional<int> firstUnsendableRecord(const RecordTable &table);
+
+// Everything one transfer sends, 26 x recordCount bytes: the header frame and the frames of
+// records 1 to recordCount - 1 in table order. Only when no record is unsendable.
+std::string transferBytes(const RecordTable &table);
+
+} // namespace updatefile

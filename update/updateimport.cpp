@@ -1,0 +1,110 @@
+#include "update/updateimport.h"
+
+#include "platform/operatorprompts.h"
+#include "update/format/fileimport.h"
+#include "update/importstatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// Hidden files count as missing, and so does anything that is not a plain file (a folder,
+// a device, a pipe): reading those would fail or never end.
+bool isUpdateFileThere(const QString &path)
+{
+    const QFileInfo file(path);
+    return file.exists() && file.isFile() && !file.isHidden();
+}
+
+// The bytes that decide the import, untouched by any text codec; nothing if the file
+// cannot be opened or read. The file is closed when this returns.
+std::optional<QByteArray> readDecisiveBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes(static_cast<qsizetype>(updatefile::DecisiveBytes), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const qint64 read = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        filled += read;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
+} // namespace
+
+UpdateImport::UpdateImport(const UpdateControls &controls, updatefile::RecordTable &table, QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+    , m_table(table)
+{
+}
+
+void UpdateImport::Command1_Click()
+{
+    OpenFileRequest request;
+    request.filter = QStringLiteral("Vexlo update files (*.vxu)| *.vxu");
+    request.defaultSuffix = QStringLiteral(".vxu");
+    request.existingFilesOnly = true;
+    request.initialDirectory =
+        QDir::toNativeSeparators(QDir(m_controls.programDirectory).filePath(QStringLiteral("Data")));
+    const QString chosen = m_controls.dlgNames->openFile(request);
+    if (chosen.isEmpty())
+        return;
+    if (!isUpdateFileThere(chosen)) {
+        m_controls.dlgNames->message(QStringLiteral("No such Name"));
+        return;
+    }
+
+    m_updateFileName = chosen;
+    m_table.recordCount = 1;
+    const std::optional<QByteArray> bytes = readDecisiveBytes(chosen);
+    if (!bytes) {
+        withdrawEarlierImport();
+        return;
+    }
+    const auto outcome =
+        updatefile::importFile(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), m_table);
+    if (outcome.end != updatefile::ImportEnd::NoHeaderLine)
+        m_controls.printOnWindow(QByteArray(outcome.headerLine.data(), static_cast<qsizetype>(outcome.headerLine.size())));
+
+    using updatefile::ImportEnd;
+    if (outcome.end == ImportEnd::Imported) {
+        m_controls.Label1->setText(ImportStatus::Imported);
+        m_controls.Label1->setVisible(true);
+        return;
+    }
+    // The table now holds part of this file, perhaps mixed with an earlier one: that must
+    // never be sent as if it were the earlier, complete import.
+    withdrawEarlierImport();
+    switch (outcome.end) {
+    case ImportEnd::HeaderRefused:
+        m_controls.dlgNames->message(QStringLiteral("Not a valid Vexlo update"));
+        break;
+    case ImportEnd::NotARecordLine:
+        m_controls.dlgNames->message(QStringLiteral("Oh dear, file not good"));
+        break;
+    case ImportEnd::ChecksumRejected:
+        m_controls.dlgNames->message(QStringLiteral("  File checksum error\rPlease download again")
+                                     + QString::number(outcome.expectedChecksum));
+        break;
+    case ImportEnd::NoHeaderLine:
+    case ImportEnd::OverLimit:
+    case ImportEnd::Imported:
+        break;
+    }
+}
+
+void UpdateImport::withdrawEarlierImport() { m_controls.Label1->setText(ImportStatus::None); }

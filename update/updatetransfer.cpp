@@ -1,0 +1,71 @@
+#include "update/updatetransfer.h"
+
+#include "platform/clientsocket.h"
+#include "platform/operatorprompts.h"
+#include "update/format/frames.h"
+#include "update/importstatus.h"
+
+#include <QLabel>
+
+#include <string>
+
+namespace {
+
+constexpr int DeliveryCheckMs = 50;
+
+} // namespace
+
+UpdateTransfer::UpdateTransfer(const UpdateControls &controls, const updatefile::RecordTable &table, QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+    , m_table(table)
+{
+    m_deliveryCheck.setObjectName(QStringLiteral("deliveryCheck"));
+    m_deliveryCheck.setInterval(DeliveryCheckMs);
+    connect(&m_deliveryCheck, &QTimer::timeout, this, &UpdateTransfer::checkDelivery);
+    connect(m_controls.sockMain, &ClientSocket::connectionFailed, this, &UpdateTransfer::sockMain_ConnectionFailed);
+}
+
+void UpdateTransfer::Command2_Click()
+{
+    if (m_controls.Label1->text() != ImportStatus::Imported) {
+        m_controls.dlgNames->message(QStringLiteral("Please import file first"));
+        return;
+    }
+    if (m_controls.sockMain->state() != ClientSocket::Connected) {
+        m_controls.Label3->setText(QStringLiteral("Not connected to host"));
+        return;
+    }
+    // All or nothing: a record that cannot go out as it stood in the file stops the transfer
+    // before its first byte, since the unit cannot be sent half an update.
+    if (const auto record = updatefile::firstUnsendableRecord(m_table)) {
+        m_controls.dlgNames->message(QStringLiteral("Record on line %1 cannot be sent\rPlease download again")
+                                         .arg(m_table.origins[*record].fileLine));
+        return;
+    }
+    m_controls.Label3->setText(QStringLiteral("Sending Data"));
+    const std::string bytes = updatefile::transferBytes(m_table);
+    m_controls.sockMain->sendData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    m_deliveryCheck.start();
+}
+
+void UpdateTransfer::sockMain_ConnectionFailed()
+{
+    if (!m_deliveryCheck.isActive())
+        return;
+    m_deliveryCheck.stop();
+    // Not from inside the socket's own notification: the message box runs a modal loop.
+    QMetaObject::invokeMethod(this, &UpdateTransfer::tellUpdateIncomplete, Qt::QueuedConnection);
+}
+
+void UpdateTransfer::checkDelivery()
+{
+    // A link closed by our own side was already reported by whoever closed it.
+    if (m_controls.sockMain->state() != ClientSocket::Connected || m_controls.sockMain->undeliveredBytes() == 0)
+        m_deliveryCheck.stop();
+}
+
+void UpdateTransfer::tellUpdateIncomplete()
+{
+    m_controls.dlgNames->message(QStringLiteral("Update not sent completely\rPlease Re-connect and send again"));
+}
