@@ -1,0 +1,35 @@
+#pragma once
+
+#include "sim/unit/controlmode.h"
+#include "sim/unit/simulatedunit.h"
+#include "sim/unit/unitfaults.h"
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+// What the command line asks of the simulated unit.
+struct SimOptions
+{
+    QHostAddress address{QHostAddress::LocalHost};
+    quint16 port = 10001;
+    sim::SimulatedUnit::Levels levels{12, 18, 24, 30, 36, 6};
+    sim::ControlMode mode = sim::ControlMode::Remote;
+    sim::UnitFaults faults;
+    int writePauseMs = 30;
+    int updatePauseMs = 500;
+    double panelEverySeconds = 0; // 0: the front panel is worked only by keys
+    QString saveUpdate;
+    bool quiet = false;
+};
+
+struct SimCommandLine
+{
+    enum class Outcome { Run, ShowHelp, ShowVersion, Invalid };
+
+    Outcome outcome = Outcome::Run;
+    SimOptions options;
+    QString text; // the help or version text, or what is wrong
+};
+
+SimCommandLine parseSimCommandLine(const QStringList &arguments);

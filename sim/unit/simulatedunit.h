@@ -1,0 +1,109 @@
+#pragma once
+
+#include "sim/unit/controlmode.h"
+#include "sim/unit/inputframer.h"
+#include "sim/unit/replypacer.h"
+#include "sim/unit/unitfaults.h"
+#include "sim/unit/unitlimits.h"
+#include "sim/unit/updatereceiver.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <array>
+
+class QTcpSocket;
+
+namespace sim {
+
+// The mixer unit's side of the wire: six levels and a control mode, answered over TCP to one
+// controller at a time (a new connection replaces the old one), an update receiver, a front
+// panel, and named faults to misbehave with.
+class SimulatedUnit : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Levels = std::array<int, ChannelCount>; // channel 1 first
+
+    // The three characters after "d" in a state dump; the controller does not look at them.
+    static inline const QByteArray DumpFiller = QByteArrayLiteral("000");
+
+    explicit SimulatedUnit(QObject *parent = nullptr);
+    ~SimulatedUnit() override;
+
+    bool listen(const QHostAddress &address, quint16 port);
+    QString errorString() const { return m_server.errorString(); }
+    QHostAddress address() const { return m_server.serverAddress(); }
+    quint16 port() const { return m_server.serverPort(); }
+    // Stops listening and drops the controller.
+    void stop();
+
+    Levels levels() const { return m_levels; }
+    // Positions are clamped to 0..52.
+    void setLevels(const Levels &levels);
+    ControlMode mode() const { return m_mode; }
+    void setMode(ControlMode mode) { m_mode = mode; }
+
+    UnitFaults faults() const { return m_faults; }
+    void setFaults(const UnitFaults &faults);
+    // The pause the unit keeps between two writes, so that they arrive as separate chunks.
+    void setWritePauseMs(int pauseMs);
+    // How long the stream must stay quiet before an update without end record is over.
+    void setUpdatePauseMs(int pauseMs);
+    // Where each received update is written as Intel HEX; empty: nowhere.
+    void setUpdateFile(const QString &path) { m_updateFile = path; }
+
+    bool hasController() const;
+    // "d", the filler, six position characters (48 + position) and the mode character.
+    QByteArray stateDump() const;
+
+    // Someone at the unit switches the mode: the unit reports its new mode to the controller.
+    void frontPanelToggle();
+
+signals:
+    // One line per exchange or event, for a log.
+    void logLine(const QString &line);
+    void controllerConnected();
+    void controllerDisconnected();
+    void levelChanged(int channel, int position);
+    void modeChanged(sim::ControlMode mode);
+    // Every write to the controller, as it went out.
+    void wrote(const QByteArray &bytes);
+    void inputSkipped(const QByteArray &bytes, const QString &reason);
+    void updateReceived(const sim::UpdateReport &report);
+
+private:
+    void acceptConnections();
+    void takeUp(QTcpSocket *socket);
+    void dropController(const QString &why);
+    void readFromController();
+    void handlePieces(const QList<InputFramer::Piece> &pieces);
+    void handleCommandLine(const QByteArray &line);
+    void finishUpdate(const QString &ending);
+    // Hands a reply to the pacer (or holds it, with the join fault) and says so in the log line.
+    void reply(const QByteArray &bytes, int delayMs, QString &logged, const QString &what = QStringLiteral("reply"));
+    void log(const QString &line) { emit logLine(line); }
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_controller;
+    QString m_controllerName;
+    InputFramer m_framer;
+    UpdateReceiver m_updateReceiver;
+    ReplyPacer m_pacer;
+    QTimer m_updatePause;
+
+    Levels m_levels{};
+    ControlMode m_mode = ControlMode::Remote;
+    UnitFaults m_faults;
+    QString m_updateFile;
+    QByteArray m_heldReply; // waiting for the next reply, with the join fault
+    int m_commandCount = 0;
+};
+
+} // namespace sim

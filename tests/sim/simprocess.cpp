@@ -1,0 +1,53 @@
+#include "tests/sim/simprocess.h"
+
+#include <QTest>
+
+#include <signal.h>
+
+SimProcess::SimProcess(const QHostAddress &address, QObject *parent)
+    : QObject(parent)
+    , m_address(address)
+{
+    connect(&m_process, &QProcess::readyReadStandardOutput, this,
+            [this] { m_stdout += m_process.readAllStandardOutput(); });
+    connect(&m_process, &QProcess::readyReadStandardError, this,
+            [this] { m_stderr += m_process.readAllStandardError(); });
+}
+
+SimProcess::~SimProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString SimProcess::program() { return QStringLiteral(KLV_SIM_PROGRAM); }
+
+bool SimProcess::start(const QStringList &switches)
+{
+    const QString where = QStringLiteral("%1:10001").arg(m_address.toString());
+    m_process.start(program(), QStringList{QStringLiteral("--listen"), where} + switches);
+    const QByteArray ready = "listening on " + where.toLatin1();
+    return m_process.waitForStarted(5000)
+           && QTest::qWaitFor([&] { return m_stdout.contains(ready) || m_process.state() == QProcess::NotRunning; },
+                              10000)
+           && m_stdout.contains(ready);
+}
+
+bool SimProcess::waitForLog(const QByteArray &text, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_stderr.contains(text); }, timeoutMs);
+}
+
+void SimProcess::pressFrontPanel() { m_process.write("p"); }
+
+int SimProcess::stop(int signalNumber)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
+    if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 10000))
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
