@@ -13,6 +13,10 @@ namespace {
 // Any other text goes to the resolver as typed and, if unusable, simply never connects.
 QString usableHost(const QString &typed)
 {
+    // The resolver reads a name only up to a NUL: "127.0.0.2<NUL>9" would reach 127.0.0.2,
+    // a host other than the one typed.
+    if (typed.contains(QChar(u'\0')))
+        return {};
     QString host = typed.trimmed();
     if (host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
