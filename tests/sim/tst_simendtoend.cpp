@@ -3,6 +3,7 @@
 #include "app/controllerwindow.h"
 #include "link/fader.h"
 #include "link/modebuttons.h"
+#include "tests/sim/objcopyimage.h"
 #include "tests/sim/simprocess.h"
 #include "tests/support/scriptedprompts.h"
 
@@ -58,29 +59,6 @@ QByteArray recordLine(quint16 address, quint8 type, const QByteArray &data)
         sum += static_cast<unsigned char>(byte);
     bytes.append(static_cast<char>((256 - sum % 256) % 256));
     return ':' + bytes.toHex().toUpper();
-}
-
-// What objcopy finds in an Intel HEX file: byte by address; empty if it refused the file.
-std::map<quint32, quint8> objcopyImage(const QString &hexFile)
-{
-    std::map<quint32, quint8> image;
-    const QString verilog = hexFile + QStringLiteral(".v");
-    QProcess objcopy;
-    objcopy.start(QStringLiteral(KLV_OBJCOPY), {QStringLiteral("-I"), QStringLiteral("ihex"), QStringLiteral("-O"),
-                                                QStringLiteral("verilog"), hexFile, verilog});
-    if (!objcopy.waitForFinished(30000) || objcopy.exitStatus() != QProcess::NormalExit || objcopy.exitCode() != 0)
-        return image;
-    QFile file(verilog);
-    if (!file.open(QIODevice::ReadOnly))
-        return image;
-    quint32 address = 0;
-    for (const QByteArray &word : file.readAll().simplified().split(' ')) {
-        if (word.startsWith('@'))
-            address = word.mid(1).toUInt(nullptr, 16);
-        else if (!word.isEmpty())
-            image[address++] = static_cast<quint8>(word.toUInt(nullptr, 16));
-    }
-    return image;
 }
 
 } // namespace

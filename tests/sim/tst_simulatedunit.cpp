@@ -2,6 +2,7 @@
 // fault switch, and the reception of updates with the Intel HEX it writes, read back by objcopy.
 #include "sim/unit/intelhex.h"
 #include "sim/unit/simulatedunit.h"
+#include "tests/sim/objcopyimage.h"
 #include "tests/sim/rawcontroller.h"
 
 #include <QDir>
@@ -48,35 +49,6 @@ QByteArray recordFrame(const HexRecord &record)
 
 const QByteArray VexloHeader = QByteArrayLiteral("VEK Systems Vexlo2 1.07 XY");
 const QByteArray EndFrame = recordFrame(0, 0, HexRecord::EndOfFile, {});
-
-// What objcopy, an independent Intel HEX reader, finds in the file: byte by address.
-std::map<quint32, quint8> objcopyImage(const QString &hexFile, QString *failure)
-{
-    std::map<quint32, quint8> image;
-    const QString verilog = hexFile + QStringLiteral(".v");
-    QProcess objcopy;
-    objcopy.start(QStringLiteral(KLV_OBJCOPY),
-                  {QStringLiteral("-I"), QStringLiteral("ihex"), QStringLiteral("-O"), QStringLiteral("verilog"),
-                   hexFile, verilog});
-    if (!objcopy.waitForFinished(30000) || objcopy.exitStatus() != QProcess::NormalExit || objcopy.exitCode() != 0) {
-        *failure = QStringLiteral("objcopy failed: ") + QString::fromLocal8Bit(objcopy.readAllStandardError());
-        return image;
-    }
-    QFile file(verilog);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *failure = QStringLiteral("objcopy wrote nothing");
-        return image;
-    }
-    // "@00000010" sets the address; the hexadecimal bytes that follow fill from there.
-    quint32 address = 0;
-    for (const QByteArray &word : file.readAll().simplified().split(' ')) {
-        if (word.startsWith('@'))
-            address = word.mid(1).toUInt(nullptr, 16);
-        else if (!word.isEmpty())
-            image[address++] = static_cast<quint8>(word.toUInt(nullptr, 16));
-    }
-    return image;
-}
 
 std::map<quint32, quint8> expectedImage(const QList<HexRecord> &records)
 {
