@@ -40,8 +40,23 @@ void Fader::setText(const QString &text)
 void Fader::initStyleOption(QStyleOptionSlider *option) const
 {
     QSlider::initStyleOption(option);
+    option->rect = option->rect.intersected(channelRect());
+}
+
+void Fader::sliderChange(SliderChange change)
+{
+    // Nothing but the channel shows the position: repainting the whole fader would repaint
+    // its ten scale boxes too, for every move and every fader a state dump sets.
+    if (change == SliderValueChange)
+        update(channelRect());
+    else
+        QSlider::sliderChange(change);
+}
+
+QRect Fader::channelRect() const
+{
     constexpr int ChannelWidth = 24;
-    option->rect.setWidth(std::min(option->rect.width(), ChannelWidth));
+    return QRect(0, 0, std::min(width(), ChannelWidth), height());
 }
 
 void Fader::onValueChanged()

@@ -31,8 +31,11 @@ signals:
 protected:
     // The channel and thumb use the left part of the rectangle; the printed scale covers the rest.
     void initStyleOption(QStyleOptionSlider *option) const override;
+    // A new position repaints the channel alone, not the scale boxes in front of the rest.
+    void sliderChange(SliderChange change) override;
 
 private:
+    QRect channelRect() const;
     void onValueChanged();
     void showTip();
 

@@ -1,6 +1,7 @@
 #include "platform/clientsocket.h"
 
 #include <QHostAddress>
+#include <QScopedValueRollback>
 
 #ifdef __linux__
 #include <linux/sockios.h>
@@ -31,7 +32,7 @@ ClientSocket::ClientSocket(QObject *parent)
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] { emit dataArrival(m_socket.bytesAvailable()); });
     connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] {
         if (m_socket.bytesToWrite() == 0)
-            emit sendComplete();
+            raise(&ClientSocket::sendComplete);
     });
     connect(&m_socket, &QTcpSocket::connected, this,
             [this] { m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
@@ -80,6 +81,11 @@ void ClientSocket::sendData(const QByteArray &bytes)
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         return;
     m_socket.write(bytes);
+    // To the kernel now, not at the event loop's next turn, where a level command would wait
+    // behind the repaint of the fader that sent it. What the kernel cannot take yet still
+    // follows from the event loop.
+    const QScopedValueRollback sending(m_sending, true);
+    m_socket.flush();
 }
 
 QByteArray ClientSocket::getData() { return m_socket.readAll(); }
@@ -99,5 +105,15 @@ qint64 ClientSocket::undeliveredBytes() const
 void ClientSocket::onStateChanged(QAbstractSocket::SocketState newState)
 {
     if (newState == QAbstractSocket::UnconnectedState && !m_closing)
-        emit connectionFailed();
+        raise(&ClientSocket::connectionFailed);
+}
+
+void ClientSocket::raise(void (ClientSocket::*signal)())
+{
+    // Events come from the event loop: one that the flush in sendData() brings about reaches
+    // its handler after the sending handler has finished, as it would without the flush.
+    if (m_sending)
+        QMetaObject::invokeMethod(this, signal, Qt::QueuedConnection);
+    else
+        (this->*signal)();
 }

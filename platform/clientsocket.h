@@ -41,9 +41,11 @@ signals:
 
 private:
     void onStateChanged(QAbstractSocket::SocketState newState);
+    void raise(void (ClientSocket::*signal)());
 
     QTcpSocket m_socket;
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     bool m_closing = false;
+    bool m_sending = false;
 };

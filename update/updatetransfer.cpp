@@ -7,8 +7,6 @@
 
 #include <QLabel>
 
-#include <string>
-
 namespace {
 
 constexpr int DeliveryCheckMs = 50;
@@ -36,16 +34,18 @@ void UpdateTransfer::Command2_Click()
         m_controls.Label3->setText(QStringLiteral("Not connected to host"));
         return;
     }
+    // Framed straight into the buffer the socket takes, checked on the way.
+    QByteArray bytes(static_cast<qsizetype>(updatefile::transferSize(m_table)), Qt::Uninitialized);
     // All or nothing: a record that cannot go out as it stood in the file stops the transfer
     // before its first byte, since the unit cannot be sent half an update.
-    if (const auto record = updatefile::firstUnsendableRecord(m_table)) {
+    if (!updatefile::writeTransferBytes(m_table, bytes.data())) {
+        const int record = updatefile::firstUnsendableRecord(m_table).value_or(0);
         m_controls.dlgNames->message(QStringLiteral("Record on line %1 cannot be sent\rPlease download again")
-                                         .arg(m_table.origins[*record].fileLine));
+                                         .arg(m_table.origins[record].fileLine));
         return;
     }
     m_controls.Label3->setText(QStringLiteral("Sending Data"));
-    const std::string bytes = updatefile::transferBytes(m_table);
-    m_controls.sockMain->sendData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    m_controls.sockMain->sendData(bytes);
     m_deliveryCheck.start();
 }
 

@@ -1,6 +1,9 @@
 #include "update/format/frames.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace updatefile {
 
@@ -11,6 +14,67 @@ int lastRecordSent(const RecordTable &table)
 {
     return std::clamp(static_cast<int>(table.recordCount) - 1, 0, MaxRecordLines);
 }
+
+// The frame's 26 cells are handled as two runs of 16 that overlap in the middle: each run is
+// a fixed count without conditions, which the compiler turns into a few vector operations.
+constexpr int Run = 16;
+constexpr int SecondRun = MaxBytesPerLine - Run + 1; // cells 11 to 26
+
+// Writes the frame of a record that canFrame() accepts into the 26 bytes at `frame`: all 26
+// cells as bytes, then spaces over those beyond the record's own bytes.
+void writeRecordFrame(const RecordTable::Record &cells, char *frame)
+{
+    std::array<char, Run> first;
+    std::array<char, Run> second;
+    for (int at = 0; at < Run; ++at)
+        first[at] = static_cast<char>(cells[1 + at]);
+    for (int at = 0; at < Run; ++at)
+        second[at] = static_cast<char>(cells[SecondRun + at]);
+    std::memcpy(frame, first.data(), Run);
+    std::memcpy(frame + SecondRun - 1, second.data(), Run);
+    const int length = cells[1] + 4;
+    if (length < static_cast<int>(FrameLength))
+        std::fill(frame + std::max(length, 0), frame + FrameLength, ' ');
+}
+
+// A cell is a byte when no bit above the lowest eight is set, negative cells included.
+constexpr std::uint16_t AboveAByte = 0xff00;
+
+// The bits set in any of cells 1 to `count`.
+std::uint16_t bitsOf(const RecordTable::Record &cells, int count)
+{
+    std::uint16_t bits = 0;
+    for (int cell = 1; cell <= count; ++cell)
+        bits |= static_cast<std::uint16_t>(cells[cell]);
+    return bits;
+}
+
+// Whether every record of a transfer fits its frame in the common way: a count byte that fits
+// and was carried by its line, and all 26 cells bytes. Taken record by record, the bits are
+// gathered lane by lane and looked at only at the end. When it does not hold, each record may
+// still fit in its own way, since cells beyond a record's bytes need not be bytes: then the
+// records must be looked at one by one.
+class CommonFit
+{
+public:
+    void take(const RecordTable::Record &cells, int carriedBytes)
+    {
+        for (int lane = 0; lane < Run; ++lane)
+            m_bits[lane] |= static_cast<std::uint16_t>(cells[1 + lane] | cells[SecondRun + lane]);
+        const int count = cells[1];
+        m_countsFit &= (count >= 0) & (count <= MaxCountByte) & (count + 4 <= carriedBytes);
+    }
+
+    bool holds() const
+    {
+        return m_countsFit
+               && std::none_of(m_bits.begin(), m_bits.end(), [](std::uint16_t lane) { return lane & AboveAByte; });
+    }
+
+private:
+    std::array<std::uint16_t, Run> m_bits{};
+    bool m_countsFit = true;
+};
 
 } // namespace
 
@@ -28,23 +92,24 @@ bool canFrame(const RecordTable &table, int record)
     const int length = count + 4;
     if (length > table.origins[record].carriedBytes)
         return false;
-    return std::all_of(cells.begin() + 1, cells.begin() + 1 + length,
-                       [](std::int16_t cell) { return cell >= 0 && cell <= 255; });
+    return (bitsOf(cells, length) & AboveAByte) == 0;
 }
 
 std::string recordFrame(const RecordTable &table, int record)
 {
-    const RecordTable::Record &cells = table.updateImage[record];
     std::string frame(FrameLength, ' ');
-    const int length = cells[1] + 4;
-    for (int cell = 1; cell <= length; ++cell)
-        frame[static_cast<std::size_t>(cell - 1)] = static_cast<char>(cells[cell]);
+    writeRecordFrame(table.updateImage[record], frame.data());
     return frame;
 }
 
 std::optional<int> firstUnsendableRecord(const RecordTable &table)
 {
     const int last = lastRecordSent(table);
+    CommonFit fit;
+    for (int record = 1; record <= last; ++record)
+        fit.take(table.updateImage[record], table.origins[record].carriedBytes);
+    if (fit.holds())
+        return std::nullopt;
     for (int record = 1; record <= last; ++record) {
         if (!canFrame(table, record))
             return record;
@@ -52,14 +117,29 @@ std::optional<int> firstUnsendableRecord(const RecordTable &table)
     return std::nullopt;
 }
 
-std::string transferBytes(const RecordTable &table)
+std::size_t transferSize(const RecordTable &table)
+{
+    return FrameLength * static_cast<std::size_t>(lastRecordSent(table) + 1);
+}
+
+bool writeTransferBytes(const RecordTable &table, char *bytes)
 {
     const int last = lastRecordSent(table);
-    std::string bytes;
-    bytes.reserve(FrameLength * static_cast<std::size_t>(last + 1));
-    bytes += headerFrame(table);
-    for (int record = 1; record <= last; ++record)
-        bytes += recordFrame(table, record);
+    std::copy(table.headerLine.begin(), table.headerLine.end(), bytes);
+    // One pass: each frame is written in place while the records are checked.
+    CommonFit fit;
+    for (int record = 1; record <= last; ++record) {
+        const RecordTable::Record &cells = table.updateImage[record];
+        fit.take(cells, table.origins[record].carriedBytes);
+        writeRecordFrame(cells, bytes + FrameLength * static_cast<std::size_t>(record));
+    }
+    return fit.holds() || !firstUnsendableRecord(table);
+}
+
+std::string transferBytes(const RecordTable &table)
+{
+    std::string bytes(transferSize(table), ' ');
+    writeTransferBytes(table, bytes.data());
     return bytes;
 }
 

@@ -33,4 +33,12 @@ std::optional<int> firstUnsendableRecord(const RecordTable &table);
 // records 1 to recordCount - 1 in table order. Only when no record is unsendable.
 std::string transferBytes(const RecordTable &table);
 
+// The number of bytes one transfer sends: 26 x recordCount.
+std::size_t transferSize(const RecordTable &table);
+
+// Writes what transferBytes() holds into the transferSize() bytes at `bytes`, straight into
+// the caller's buffer, and tells whether every record could be framed; if not, what was
+// written must not be sent (firstUnsendableRecord() names the record).
+bool writeTransferBytes(const RecordTable &table, char *bytes);
+
 } // namespace updatefile

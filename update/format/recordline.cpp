@@ -23,7 +23,8 @@ RecordLineResult testRecordLine(std::string_view line, RecordTable &table, std::
     int byteSum = 0;
     int cell = 1;
     for (std::size_t p = 2; p + 3 <= length; p += 2) {
-        const std::int16_t value = Calculate(line.substr(p - 1, 2));
+        // A plain view of the pair: substr() would check bounds the loop already keeps.
+        const std::int16_t value = Calculate(std::string_view(line.data() + p - 1, 2));
         if (cell > MaxBytesPerLine)
             return {RecordVerdict::OverLimit};
         cells[cell] = value;
