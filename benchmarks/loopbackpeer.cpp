@@ -1,0 +1,114 @@
+#include "benchmarks/loopbackpeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+LoopbackPeer::LoopbackPeer(const std::string &address, Role role, std::size_t signalEvery)
+    : m_address(address)
+    , m_role(role)
+    , m_signalEvery(signalEvery)
+    , m_signal(::eventfd(0, EFD_CLOEXEC))
+{
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(Port);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    if (listener < 0 || ::inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1
+        || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0
+        || ::bind(listener, reinterpret_cast<const sockaddr *>(&where), sizeof where) != 0
+        || ::listen(listener, 4) != 0 || m_signal < 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return;
+    }
+    m_listener = listener;
+    m_thread = std::thread([this] { serve(); });
+}
+
+LoopbackPeer::~LoopbackPeer()
+{
+    m_stopping = true;
+    if (m_listener >= 0)
+        ::shutdown(m_listener, SHUT_RDWR);
+    if (const int connection = m_connection.load(); connection >= 0)
+        ::shutdown(connection, SHUT_RDWR);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+    if (m_signal >= 0)
+        ::close(m_signal);
+}
+
+void LoopbackPeer::waitForSignal() const
+{
+    std::uint64_t count = 0;
+    while (::read(m_signal, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+void LoopbackPeer::serve()
+{
+    while (!m_stopping) {
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        const int noDelay = 1;
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        m_connection = connection;
+        // The destructor may have missed the connection just stored: look again.
+        if (!m_stopping) {
+            if (m_role == Role::Drain)
+                drain(connection);
+            else
+                acknowledge(connection);
+        }
+        m_connection = -1;
+        ::close(connection);
+    }
+}
+
+void LoopbackPeer::drain(int connection)
+{
+    std::vector<char> buffer(1 << 18);
+    std::size_t pending = 0;
+    for (;;) {
+        const ssize_t got = ::read(connection, buffer.data(), buffer.size());
+        if (got <= 0)
+            return;
+        pending += static_cast<std::size_t>(got);
+        for (; m_signalEvery > 0 && pending >= m_signalEvery; pending -= m_signalEvery) {
+            const std::uint64_t one = 1;
+            if (::write(m_signal, &one, sizeof one) < 0)
+                return;
+        }
+    }
+}
+
+void LoopbackPeer::acknowledge(int connection)
+{
+    char buffer[4096];
+    bool atLineStart = true;
+    bool isCommand = false;
+    for (;;) {
+        const ssize_t got = ::read(connection, buffer, sizeof buffer);
+        if (got <= 0)
+            return;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (atLineStart)
+                isCommand = buffer[i] == 'm' || buffer[i] == 's';
+            atLineStart = buffer[i] == '\n';
+            if (atLineStart && isCommand && ::write(connection, "X", 1) != 1)
+                return;
+        }
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+// The unit's side of a loopback connection, port 10001, for the program and for the plain
+// POSIX reference alike. It is served by a thread of its own with blocking POSIX calls, so
+// that it answers at once, whatever the measured side's event loop is doing, and costs the
+// program and the reference the same.
+class LoopbackPeer
+{
+public:
+    static constexpr int Port = 10001;
+
+    enum class Role {
+        // Reads everything and signals each time another `signalEvery` bytes have arrived.
+        Drain,
+        // Answers every level or mode command (a line beginning "m" or "s") with "X".
+        Acknowledge,
+    };
+
+    LoopbackPeer(const std::string &address, Role role, std::size_t signalEvery = 0);
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer &) = delete;
+    LoopbackPeer &operator=(const LoopbackPeer &) = delete;
+
+    bool isListening() const { return m_listener >= 0; }
+    std::string address() const { return m_address; }
+
+    // Readable once per signal (an eventfd counter); waitForSignal() takes one.
+    int signalDescriptor() const { return m_signal; }
+    void waitForSignal() const;
+
+private:
+    void serve();
+    void drain(int connection);
+    void acknowledge(int connection);
+
+    std::string m_address;
+    Role m_role;
+    std::size_t m_signalEvery;
+    int m_listener = -1;
+    int m_signal = -1;
+    std::atomic<int> m_connection{-1};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
