@@ -113,11 +113,7 @@ void TestHostileFiles::init()
     m_unit = std::make_unique<FakeUnit>(UnitAddress);
     QVERIFY(m_unit->listen());
     m_window = std::make_unique<ControllerWindow>(&m_operator);
-    m_window->sockMain.setRemoteHost(UnitAddress.toString());
-    m_window->sockMain.setRemotePort(FakeUnit::Port);
-    m_window->sockMain.connectToRemote();
-    QTRY_COMPARE(m_window->sockMain.state(), ClientSocket::Connected);
-    QVERIFY(m_unit->waitForConnection());
+    QVERIFY(m_unit->connectClient(m_window->sockMain));
 }
 
 void TestHostileFiles::cleanup()

@@ -1,5 +1,7 @@
 #include "tests/support/fakeunit.h"
 
+#include "platform/clientsocket.h"
+
 #include <QTest>
 
 FakeUnit::FakeUnit(const QHostAddress &address, QObject *parent)
@@ -16,6 +18,15 @@ void FakeUnit::stopListening() { m_server.close(); }
 bool FakeUnit::isConnected() const
 {
     return m_connection && m_connection->state() == QAbstractSocket::ConnectedState;
+}
+
+bool FakeUnit::connectClient(ClientSocket &socket, int timeoutMs)
+{
+    socket.setRemoteHost(m_address.toString());
+    socket.setRemotePort(Port);
+    socket.connectToRemote();
+    return QTest::qWaitFor([&] { return socket.state() == ClientSocket::Connected; }, timeoutMs)
+           && waitForConnection(timeoutMs);
 }
 
 bool FakeUnit::waitForConnection(int timeoutMs)

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class ClientSocket;
+
 // A scriptable stand-in for the mixer unit on a loopback address of its own, port 10001.
 // It records every byte it receives and answers only as the test tells it to, in chunks of
 // the test's choosing; one controller connection at a time, a new one replacing the old.
@@ -27,6 +29,9 @@ public:
     QHostAddress address() const { return m_address; }
 
     bool isConnected() const;
+    // Connects a controller's socket straight to this unit, without the Connect button and its
+    // wait, and waits until both ends are up.
+    bool connectClient(ClientSocket &socket, int timeoutMs = 5000);
     // Waits until a controller has connected (or the timeout has passed).
     bool waitForConnection(int timeoutMs = 5000);
     int connectionCount() const { return m_connectionCount; }

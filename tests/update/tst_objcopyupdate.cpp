@@ -149,11 +149,7 @@ void TestObjcopyUpdate::imageSentAsObjcopyMakesIt()
     QCOMPARE(prompts.messages, QStringList());
     QCOMPARE(window.Label1->text(), QStringLiteral("Update imported ok"));
 
-    window.sockMain.setRemoteHost(UnitAddress.toString());
-    window.sockMain.setRemotePort(FakeUnit::Port);
-    window.sockMain.connectToRemote();
-    QTRY_COMPARE(window.sockMain.state(), ClientSocket::Connected);
-    QVERIFY(unit.waitForConnection());
+    QVERIFY(unit.connectClient(window.sockMain));
     window.Command2->click();
     QCOMPARE(prompts.messages, QStringList());
     window.sockMain.sendData(Marker);

@@ -97,11 +97,7 @@ bool TestUpdateTransfer::importBytes(const QByteArray &bytes)
 
 bool TestUpdateTransfer::connectToUnit()
 {
-    m_window->sockMain.setRemoteHost(UnitAddress.toString());
-    m_window->sockMain.setRemotePort(FakeUnit::Port);
-    m_window->sockMain.connectToRemote();
-    return QTest::qWaitFor([this] { return m_window->sockMain.state() == ClientSocket::Connected; }, 5000)
-           && m_unit->waitForConnection();
+    return m_unit->connectClient(m_window->sockMain);
 }
 
 QByteArray TestUpdateTransfer::receivedUpToMarker()
