@@ -11,6 +11,9 @@ class RoundedFrame : public QWidget
 public:
     explicit RoundedFrame(QWidget *parent = nullptr);
 
+private:
+    static constexpr int Radius = 12;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
