@@ -28,8 +28,5 @@ void ControlMode::changeMode(protocol::Mode mode)
         return;
     m_channel.send(protocol::modeCommand(mode));
     // Shown before the unit acknowledges; its next mode report or state dump corrects it.
-    if (mode == protocol::Mode::Remote)
-        ModeButtons::showRemote(m_controls.Command6, m_controls.Command7);
-    else
-        ModeButtons::showLocal(m_controls.Command6, m_controls.Command7);
+    ModeButtons::show(mode, m_controls.Command6, m_controls.Command7);
 }

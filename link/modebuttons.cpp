@@ -44,4 +44,12 @@ void showLocal(QPushButton *remote, QPushButton *local)
     paint(remote, Face::ButtonFace);
 }
 
+void show(protocol::Mode mode, QPushButton *remote, QPushButton *local)
+{
+    if (mode == protocol::Mode::Remote)
+        showRemote(remote, local);
+    else
+        showLocal(remote, local);
+}
+
 } // namespace ModeButtons

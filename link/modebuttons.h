@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/protocol/mode.h"
+
 #include <QPalette>
 
 class QPushButton;
@@ -15,5 +17,6 @@ bool shows(const QPushButton *button, Face face);
 
 void showRemote(QPushButton *remote, QPushButton *local);
 void showLocal(QPushButton *remote, QPushButton *local);
+void show(protocol::Mode mode, QPushButton *remote, QPushButton *local);
 
 } // namespace ModeButtons

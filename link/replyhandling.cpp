@@ -25,7 +25,7 @@ void ReplyHandling::sockMain_DataArrival()
         m_controls.state->readyToSend = true;
         m_controls.Text2->setText(shown);
     } else if (const auto *report = std::get_if<protocol::ModeReport>(&assembly.reply)) {
-        showMode(report->mode);
+        ModeButtons::show(report->mode, m_controls.Command6, m_controls.Command7);
         m_controls.Text2->setText(shown);
     } else if (const auto *dump = std::get_if<protocol::StateDump>(&assembly.reply)) {
         // Stops the watchdog but releases nothing: only "X" answers a command.
@@ -44,14 +44,6 @@ void ReplyHandling::ApplyStateDump(const protocol::StateDump &dump)
         if (const auto position = dump.positions[index])
             m_controls.Slider1[index]->setPosition(*position);
     }
-    showMode(dump.mode);
+    ModeButtons::show(dump.mode, m_controls.Command6, m_controls.Command7);
     m_controls.state->updating = false;
-}
-
-void ReplyHandling::showMode(protocol::Mode mode)
-{
-    if (mode == protocol::Mode::Remote)
-        ModeButtons::showRemote(m_controls.Command6, m_controls.Command7);
-    else
-        ModeButtons::showLocal(m_controls.Command6, m_controls.Command7);
 }

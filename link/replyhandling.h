@@ -19,7 +19,5 @@ public:
     void ApplyStateDump(const protocol::StateDump &dump);
 
 private:
-    void showMode(protocol::Mode mode);
-
     LinkControls m_controls;
 };
