@@ -3,6 +3,7 @@
 #include "sim/simoptions.h"
 #include "sim/terminalkeys.h"
 #include "sim/unit/simulatedunit.h"
+#include "version/programversion.h"
 
 #include <QCoreApplication>
 #include <QTime>
@@ -35,7 +36,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("klv640-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
 
     const SimCommandLine commandLine = parseSimCommandLine(QCoreApplication::arguments());
     switch (commandLine.outcome) {
