@@ -2,8 +2,9 @@
 
 #include "app/roundedframe.h"
 #include "link/fader.h"
+#include "link/mixerlink.h"
 #include "link/modebuttons.h"
-#include "platform/widgetprompts.h"
+#include "app/widgetprompts.h"
 #include "update/deviceupdate.h"
 
 #include <QCoreApplication>
@@ -129,9 +130,11 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
     buildControls();
     setKeyboardOrder();
 
+    m_modeButtons = new ModeButtons(Command6, Command7, this);
+
     LinkControls link;
     link.txtHost = txtHost;
-    link.txtPort = portField;
+    link.portField = portField;
     link.cmdConnect = cmdConnect;
     link.Label3 = Label3;
     link.Slider1 = Slider1;
@@ -143,9 +146,7 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
     link.Text2 = Text2;
     link.Timer1 = &Timer1;
     link.sockMain = &sockMain;
-    link.prompts = m_prompts;
-    link.state = &m_state;
-    m_link = new MixerLink(link, timing, this);
+    m_link = new MixerLink(link, *m_prompts, m_state, *m_modeButtons, timing, this);
 
     UpdateControls update;
     update.Command1 = Command1;
@@ -153,10 +154,8 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
     update.Label1 = Label1;
     update.Label3 = Label3;
     update.sockMain = &sockMain;
-    update.dlgNames = m_prompts;
-    update.printOnWindow = [this](const QByteArray &line) { printLine(line); };
     update.programDirectory = QCoreApplication::applicationDirPath();
-    m_update = new DeviceUpdate(update, this);
+    m_update = new DeviceUpdate(update, *m_prompts, [this](const QByteArray &line) { printLine(line); }, this);
 
     txtPort_Load();
     txtHost->setFocus();
@@ -252,11 +251,10 @@ void ControllerWindow::setKeyboardOrder()
 
 void ControllerWindow::txtPort_Load()
 {
-    ModeButtons::paint(Command7, ModeButtons::Face::ButtonFace);
-    ModeButtons::paint(Command6, ModeButtons::Face::ButtonFace);
+    m_modeButtons->showNotYetKnown();
     for (Fader *fader : Slider1)
         fader->setPosition(Fader::Bottom);
-    m_state.readyToSend = true;
+    m_state.loaded();
 }
 
 void ControllerWindow::printLine(const QByteArray &line)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/controllerstate.h"
-#include "link/mixerlink.h"
+#include "link/linkconnection.h"
 #include "platform/clientsocket.h"
 
 #include <QByteArray>
@@ -16,6 +16,8 @@
 
 class DeviceUpdate;
 class Fader;
+class MixerLink;
+class ModeButtons;
 class OperatorPrompts;
 class QLabel;
 class QLineEdit;
@@ -44,11 +46,14 @@ public:
     QFont printFont() const { return m_printFont; }
     QPoint textPosition() const { return m_textPosition; }
 
-    ControllerState &state() { return m_state; }
-    ClientSocket &socket() { return sockMain; }
-    OperatorPrompts &prompts() { return *m_prompts; }
+    // Read-only: the link's handlers are the only ones that change it.
+    const ControllerState &state() const { return m_state; }
+    ModeButtons &modeButtons() { return *m_modeButtons; }
+    MixerLink &link() { return *m_link; }
+    DeviceUpdate &deviceUpdate() { return *m_update; }
 
-    // Controls, named as the operator's documentation names them.
+    // Controls, by the names the window's design gives them; the port field's object name is
+    // "txtPort", like the window's.
     QLabel *IP;
     QLineEdit *txtHost;
     QLabel *Label2;
@@ -93,6 +98,7 @@ private:
     QFont m_printFont;
     QPoint m_textPosition{0, 0};
     std::vector<PrintedLine> m_printedLines;
+    ModeButtons *m_modeButtons = nullptr;
     MixerLink *m_link = nullptr;
     DeviceUpdate *m_update = nullptr;
 };

@@ -48,7 +48,7 @@ void runRoundTrips(benchmark::State &state, const char *address, WindowRig::Wind
         const auto start = Clock::now();
         // What a drag or a key press does: a move by the operator.
         fader->setSliderPosition(position);
-        if (!rig.runEventsUntil([&] { return controller.readyToSend; })) {
+        if (!rig.runEventsUntil([&] { return controller.readyToSend(); })) {
             state.SkipWithError("no acknowledgement came back");
             break;
         }

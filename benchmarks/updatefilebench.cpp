@@ -59,7 +59,7 @@ void framing(benchmark::State &state)
     }
     for (auto _ : state) {
         QByteArray frames(static_cast<qsizetype>(updatefile::transferSize(*table)), Qt::Uninitialized);
-        const bool sendable = updatefile::writeTransferBytes(*table, frames.data());
+        const bool sendable = !updatefile::writeTransferBytes(*table, frames.data());
         benchmark::DoNotOptimize(frames.data());
         if (!sendable || frames.size() != qsizetype(maximalupdate::TransferBytes))
             state.SkipWithError("the table was not framed");

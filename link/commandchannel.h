@@ -1,15 +1,20 @@
 #pragma once
 
-#include "link/linkcontrols.h"
-
 #include <string>
+
+class ClientSocket;
+class ControllerState;
+class OperatorPrompts;
+class QLineEdit;
+class QTimer;
 
 // The one way level and mode commands go out: at most one awaits its acknowledgement "X",
 // and the response watchdog guards it.
 class CommandChannel
 {
 public:
-    explicit CommandChannel(const LinkControls &controls);
+    CommandChannel(ClientSocket &sockMain, QTimer &Timer1, QLineEdit *Text1, QLineEdit *Text2,
+                   OperatorPrompts &prompts, ControllerState &state);
 
     // True when the socket is connected. Otherwise closes the link, stops the watchdog and
     // asks the operator to connect. A command still outstanding can never be acknowledged
@@ -25,5 +30,10 @@ public:
     void send(const std::string &command);
 
 private:
-    LinkControls m_controls;
+    ClientSocket &m_sockMain;
+    QTimer &m_Timer1;
+    QLineEdit *m_Text1;
+    QLineEdit *m_Text2;
+    OperatorPrompts &m_prompts;
+    ControllerState &m_state;
 };

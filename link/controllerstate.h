@@ -2,13 +2,49 @@
 
 #include <string>
 
-// The values through which the window's handlers coordinate; one instance for the whole run.
-struct ControllerState
+// The values through which the link's handlers coordinate; one instance for the whole run.
+// Every way ReadyToSend and Updating change is a transition named here, and nothing else
+// writes them.
+class ControllerState
 {
+public:
     // True when no level or mode command awaits its acknowledgement.
-    bool readyToSend = false;
+    bool readyToSend() const { return m_readyToSend; }
     // True while a state dump from the unit is being applied to the faders and mode buttons.
-    bool updating = false;
+    bool updating() const { return m_updating; }
     // Received bytes that do not yet form a complete reply; one char per byte.
-    std::string rxBuffer;
+    const std::string &rxBuffer() const { return m_rxBuffer; }
+
+    // The window has loaded: commands may be sent once the link is up.
+    void loaded();
+    // A level or mode command is about to go out: the channel is taken until it is answered.
+    void commandTaken();
+    // The unit's "X" answers the outstanding command.
+    void acknowledged();
+    // The link was closed (watchdog, a link found down) or a new one was made: a command
+    // outstanding on the old link can never be acknowledged now.
+    void channelReleased();
+
+    // Holds Updating True while a state dump is applied; nothing is sent meanwhile.
+    class ApplyingStateDump
+    {
+    public:
+        explicit ApplyingStateDump(ControllerState &state);
+        ~ApplyingStateDump();
+        ApplyingStateDump(const ApplyingStateDump &) = delete;
+        ApplyingStateDump &operator=(const ApplyingStateDump &) = delete;
+
+    private:
+        ControllerState &m_state;
+    };
+
+    // What the reply assembly left over after the last chunk.
+    void keepRxBuffer(std::string rest) { m_rxBuffer = std::move(rest); }
+    // A new link starts with no partial reply.
+    void clearRxBuffer() { m_rxBuffer.clear(); }
+
+private:
+    bool m_readyToSend = false;
+    bool m_updating = false;
+    std::string m_rxBuffer;
 };

@@ -4,15 +4,10 @@
 #include "link/modebuttons.h"
 #include "link/protocol/commands.h"
 
-#include <QPushButton>
-
-ControlMode::ControlMode(const LinkControls &controls, CommandChannel &channel, QObject *parent)
-    : QObject(parent)
-    , m_controls(controls)
-    , m_channel(channel)
+ControlMode::ControlMode(CommandChannel &channel, ModeButtons &modeButtons)
+    : m_channel(channel)
+    , m_modeButtons(modeButtons)
 {
-    connect(m_controls.Command6, &QPushButton::clicked, this, &ControlMode::Command6_Click);
-    connect(m_controls.Command7, &QPushButton::clicked, this, &ControlMode::Command7_Click);
 }
 
 void ControlMode::Command6_Click() { changeMode(protocol::Mode::Remote); }
@@ -28,5 +23,5 @@ void ControlMode::changeMode(protocol::Mode mode)
         return;
     m_channel.send(protocol::modeCommand(mode));
     // Shown before the unit acknowledges; its next mode report or state dump corrects it.
-    ModeButtons::show(mode, m_controls.Command6, m_controls.Command7);
+    m_modeButtons.show(mode);
 }

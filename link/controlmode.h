@@ -1,19 +1,15 @@
 #pragma once
 
-#include "link/linkcontrols.h"
 #include "link/protocol/mode.h"
 
-#include <QObject>
-
 class CommandChannel;
+class ModeButtons;
 
 // The Remote and Local buttons: each sends its mode command and shows that mode at once.
-class ControlMode : public QObject
+class ControlMode
 {
-    Q_OBJECT
-
 public:
-    ControlMode(const LinkControls &controls, CommandChannel &channel, QObject *parent = nullptr);
+    ControlMode(CommandChannel &channel, ModeButtons &modeButtons);
 
     void Command6_Click();
     void Command7_Click();
@@ -21,6 +17,6 @@ public:
 private:
     void changeMode(protocol::Mode mode);
 
-    LinkControls m_controls;
     CommandChannel &m_channel;
+    ModeButtons &m_modeButtons;
 };

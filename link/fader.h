@@ -3,6 +3,8 @@
 #include <QSlider>
 #include <QString>
 
+#include <array>
+
 class QStyleOptionSlider;
 
 // A vertical level fader: positions 0 (top) to 52 (bottom), a text that is shown in a tip
@@ -43,3 +45,6 @@ private:
     QString m_text;
     bool m_settingFromProgram = false;
 };
+
+// The six level faders, Slider1(0) to Slider1(5).
+using Faders = std::array<Fader *, 6>;

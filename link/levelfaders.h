@@ -1,23 +1,24 @@
 #pragma once
 
-#include "link/linkcontrols.h"
-
-#include <QObject>
+#include "link/fader.h"
 
 class CommandChannel;
+class ModeButtons;
+class OperatorPrompts;
 
 // The six level faders: each move by the operator shows its level and, when the link, the
 // mode and the one-command rule allow, sets that channel on the unit.
-class LevelFaders : public QObject
+class LevelFaders
 {
-    Q_OBJECT
-
 public:
-    LevelFaders(const LinkControls &controls, CommandChannel &channel, QObject *parent = nullptr);
+    LevelFaders(const Faders &Slider1, CommandChannel &channel, const ModeButtons &modeButtons,
+                OperatorPrompts &prompts);
 
     void Slider1_Scroll(int index);
 
 private:
-    LinkControls m_controls;
+    Faders m_Slider1;
     CommandChannel &m_channel;
+    const ModeButtons &m_modeButtons;
+    OperatorPrompts &m_prompts;
 };

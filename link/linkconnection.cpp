@@ -1,6 +1,6 @@
 #include "link/linkconnection.h"
 
-#include "link/fader.h"
+#include "link/controllerstate.h"
 #include "link/protocol/commands.h"
 #include "platform/clientsocket.h"
 #include "platform/operatorprompts.h"
@@ -9,16 +9,15 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
-LinkConnection::LinkConnection(const LinkControls &controls, LinkTiming timing, QObject *parent)
-    : QObject(parent)
-    , m_controls(controls)
+LinkConnection::LinkConnection(const Controls &controls, OperatorPrompts &prompts, ControllerState &state,
+                               LinkTiming timing)
+    : m_controls(controls)
+    , m_prompts(prompts)
+    , m_state(state)
     , m_timing(timing)
 {
-    connect(m_controls.cmdConnect, &QPushButton::clicked, this, &LinkConnection::cmdConnect_Click);
-    connect(m_controls.Timer1, &QTimer::timeout, this, &LinkConnection::Timer1_Timer);
 }
 
 void LinkConnection::cmdConnect_Click()
@@ -26,7 +25,7 @@ void LinkConnection::cmdConnect_Click()
     m_controls.Label3->setText(QStringLiteral("Connecting"));
     m_controls.sockMain->close();
     m_controls.sockMain->setRemoteHost(m_controls.txtHost->text());
-    m_controls.sockMain->setRemotePort(m_controls.txtPort->text().toInt());
+    m_controls.sockMain->setRemotePort(m_controls.portField->text().toInt());
     m_controls.sockMain->connectToRemote();
 
     // The full wait, even when the unit accepts at once.
@@ -39,12 +38,12 @@ void LinkConnection::cmdConnect_Click()
     m_controls.Label3->setText(QStringLiteral("Connected"));
     for (Fader *fader : m_controls.Slider1)
         fader->setEnabled(true);
-    m_controls.state->rxBuffer.clear();
+    m_state.clearRxBuffer();
     m_controls.sockMain->sendData(QByteArray::fromStdString(protocol::dumpCommand()));
     m_controls.Timer1->setInterval(m_timing.watchdogAfterConnect);
     m_controls.Timer1->stop();
     // A command outstanding on the link closed above can never be acknowledged now.
-    m_controls.state->readyToSend = true;
+    m_state.channelReleased();
 }
 
 void LinkConnection::Timer1_Timer()
@@ -52,8 +51,8 @@ void LinkConnection::Timer1_Timer()
     m_controls.sockMain->close();
     m_controls.Label3->setText(QStringLiteral("Not Connected"));
     m_controls.Timer1->stop();
-    m_controls.prompts->message(QStringLiteral("Lost connection to Remote\r\nPlease Re-connect"));
-    m_controls.state->readyToSend = true;
+    m_prompts.message(QStringLiteral("Lost connection to Remote\r\nPlease Re-connect"));
+    m_state.channelReleased();
 }
 
 void LinkConnection::waitProcessingEvents(std::chrono::milliseconds wait)

@@ -1,17 +1,40 @@
 #pragma once
 
-#include "link/linkcontrols.h"
+#include "link/fader.h"
 
-#include <QObject>
+#include <chrono>
+
+class ClientSocket;
+class ControllerState;
+class OperatorPrompts;
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+// How long the link waits; tests shorten these, the program uses the defaults.
+struct LinkTiming
+{
+    std::chrono::milliseconds connectWait{2000};
+    std::chrono::milliseconds watchdogAfterConnect{2000};
+};
 
 // Opening the control connection, and the response watchdog that drops it when the unit
 // does not acknowledge a command in time.
-class LinkConnection : public QObject
+class LinkConnection
 {
-    Q_OBJECT
-
 public:
-    LinkConnection(const LinkControls &controls, LinkTiming timing, QObject *parent = nullptr);
+    // What Connect reads, shows and starts.
+    struct Controls
+    {
+        QLineEdit *txtHost = nullptr;
+        QLineEdit *portField = nullptr; // txtPort
+        QLabel *Label3 = nullptr;
+        Faders Slider1{};
+        QTimer *Timer1 = nullptr;
+        ClientSocket *sockMain = nullptr;
+    };
+
+    LinkConnection(const Controls &controls, OperatorPrompts &prompts, ControllerState &state, LinkTiming timing);
 
     void cmdConnect_Click();
     void Timer1_Timer();
@@ -20,6 +43,8 @@ private:
     // Lets every handler run meanwhile, a second Connect included.
     void waitProcessingEvents(std::chrono::milliseconds wait);
 
-    LinkControls m_controls;
+    Controls m_controls;
+    OperatorPrompts &m_prompts;
+    ControllerState &m_state;
     LinkTiming m_timing;
 };

@@ -1,18 +1,29 @@
 #include "link/mixerlink.h"
 
-#include "link/controlmode.h"
-#include "link/levelfaders.h"
-#include "link/linkconnection.h"
-#include "link/replyhandling.h"
-#include "link/trafficdisplays.h"
+#include "platform/clientsocket.h"
 
-MixerLink::MixerLink(const LinkControls &controls, LinkTiming timing, QObject *parent)
+#include <QPushButton>
+#include <QTimer>
+
+MixerLink::MixerLink(const LinkControls &controls, OperatorPrompts &prompts, ControllerState &state,
+                     ModeButtons &modeButtons, LinkTiming timing, QObject *parent)
     : QObject(parent)
-    , m_channel(controls)
+    , m_channel(*controls.sockMain, *controls.Timer1, controls.Text1, controls.Text2, prompts, state)
+    , m_connection({controls.txtHost, controls.portField, controls.Label3, controls.Slider1, controls.Timer1,
+                    controls.sockMain},
+                   prompts, state, timing)
+    , m_replyHandling(*controls.sockMain, *controls.Timer1, controls.Text2, controls.Slider1, modeButtons, state)
+    , m_levelFaders(controls.Slider1, m_channel, modeButtons, prompts)
+    , m_controlMode(m_channel, modeButtons)
+    , m_trafficDisplays(controls.Text1, controls.Text2)
 {
-    new LinkConnection(controls, timing, this);
-    new ReplyHandling(controls, this);
-    new LevelFaders(controls, m_channel, this);
-    new ControlMode(controls, m_channel, this);
-    new TrafficDisplays(controls, this);
+    connect(controls.cmdConnect, &QPushButton::clicked, this, [this] { m_connection.cmdConnect_Click(); });
+    connect(controls.Timer1, &QTimer::timeout, this, [this] { m_connection.Timer1_Timer(); });
+    connect(controls.sockMain, &ClientSocket::dataArrival, this, [this] { m_replyHandling.sockMain_DataArrival(); });
+    for (Fader *fader : controls.Slider1)
+        connect(fader, &Fader::scrolled, this, [this](int index) { m_levelFaders.Slider1_Scroll(index); });
+    connect(controls.Command6, &QPushButton::clicked, this, [this] { m_controlMode.Command6_Click(); });
+    connect(controls.Command7, &QPushButton::clicked, this, [this] { m_controlMode.Command7_Click(); });
+    connect(controls.Command4, &QPushButton::clicked, this, [this] { m_trafficDisplays.Command4_Click(); });
+    connect(controls.Command5, &QPushButton::clicked, this, [this] { m_trafficDisplays.Command5_Click(); });
 }

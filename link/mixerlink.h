@@ -1,18 +1,40 @@
 #pragma once
 
 #include "link/commandchannel.h"
+#include "link/controlmode.h"
+#include "link/levelfaders.h"
+#include "link/linkconnection.h"
 #include "link/linkcontrols.h"
+#include "link/replyhandling.h"
+#include "link/trafficdisplays.h"
 
 #include <QObject>
 
-// The handlers of the mixer control link: connect, watchdog, replies, faders, mode and displays.
+class ControllerState;
+class ModeButtons;
+class OperatorPrompts;
+
+// The handlers of the mixer control link, wired to the window's controls: connect, watchdog,
+// replies, faders, mode and displays.
 class MixerLink : public QObject
 {
     Q_OBJECT
 
 public:
-    MixerLink(const LinkControls &controls, LinkTiming timing, QObject *parent = nullptr);
+    MixerLink(const LinkControls &controls, OperatorPrompts &prompts, ControllerState &state,
+              ModeButtons &modeButtons, LinkTiming timing, QObject *parent = nullptr);
+
+    LinkConnection &connection() { return m_connection; }
+    ReplyHandling &replyHandling() { return m_replyHandling; }
+    LevelFaders &levelFaders() { return m_levelFaders; }
+    ControlMode &controlMode() { return m_controlMode; }
+    TrafficDisplays &trafficDisplays() { return m_trafficDisplays; }
 
 private:
     CommandChannel m_channel;
+    LinkConnection m_connection;
+    ReplyHandling m_replyHandling;
+    LevelFaders m_levelFaders;
+    ControlMode m_controlMode;
+    TrafficDisplays m_trafficDisplays;
 };

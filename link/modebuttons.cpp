@@ -1,55 +1,56 @@
 #include "link/modebuttons.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPushButton>
-
-namespace ModeButtons {
 
 namespace {
 
-QColor systemColour(Face face)
+void paintButton(QPushButton *button, bool active)
 {
     const QPalette system = QApplication::palette();
-    return face == Face::Highlight ? system.color(QPalette::Highlight) : system.color(QPalette::Button);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, system.color(active ? QPalette::Highlight : QPalette::Button));
+    // Keep the caption readable on the highlight colour.
+    palette.setColor(QPalette::ButtonText, system.color(active ? QPalette::HighlightedText : QPalette::ButtonText));
+    button->setPalette(palette);
 }
 
 } // namespace
 
-void paint(QPushButton *button, Face face)
+ModeButtons::ModeButtons(QPushButton *Command6, QPushButton *Command7, QObject *parent)
+    : QObject(parent)
+    , m_remote(Command6)
+    , m_local(Command7)
 {
-    const QPalette system = QApplication::palette();
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, systemColour(face));
-    // Keep the caption readable on the highlight colour.
-    palette.setColor(QPalette::ButtonText, system.color(face == Face::Highlight ? QPalette::HighlightedText
-                                                                                : QPalette::ButtonText));
-    button->setPalette(palette);
+    m_remote->installEventFilter(this);
+    m_local->installEventFilter(this);
+    paint();
 }
 
-bool shows(const QPushButton *button, Face face)
+void ModeButtons::showNotYetKnown()
 {
-    return button->palette().color(QPalette::Button) == systemColour(face);
+    m_shown = ShownMode::NotYetKnown;
+    paint();
 }
 
-// The Local button is coloured first in both cases.
-void showRemote(QPushButton *remote, QPushButton *local)
+void ModeButtons::show(protocol::Mode mode)
 {
-    paint(local, Face::ButtonFace);
-    paint(remote, Face::Highlight);
+    m_shown = mode == protocol::Mode::Remote ? ShownMode::Remote : ShownMode::Local;
+    paint();
 }
 
-void showLocal(QPushButton *remote, QPushButton *local)
+bool ModeButtons::eventFilter(QObject *watched, QEvent *event)
 {
-    paint(local, Face::Highlight);
-    paint(remote, Face::ButtonFace);
+    // The buttons keep colours of their own, so a new system palette must be painted again.
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == m_local)
+        paint();
+    return QObject::eventFilter(watched, event);
 }
 
-void show(protocol::Mode mode, QPushButton *remote, QPushButton *local)
+void ModeButtons::paint()
 {
-    if (mode == protocol::Mode::Remote)
-        showRemote(remote, local);
-    else
-        showLocal(remote, local);
+    // The Local button is coloured first in every case.
+    paintButton(m_local, m_shown == ShownMode::Local);
+    paintButton(m_remote, m_shown == ShownMode::Remote);
 }
-
-} // namespace ModeButtons

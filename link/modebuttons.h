@@ -2,21 +2,41 @@
 
 #include "link/protocol/mode.h"
 
-#include <QPalette>
+#include <QObject>
 
 class QPushButton;
 
-// The unit's control mode is recorded only in the face colours of the two mode buttons:
-// the active one in the highlight colour, the other in the button-face colour.
-namespace ModeButtons {
+// The mode the two mode buttons show: the one the unit last reported or the operator last
+// chose, or none yet after start-up.
+enum class ShownMode { NotYetKnown, Remote, Local };
 
-enum class Face { ButtonFace, Highlight };
+// Owns the shown mode and paints it: the active button in the system highlight colour, the
+// other in the button-face colour, both in the face colour while the mode is not yet known.
+// The colours follow the system palette whenever it changes; the mode is kept as a value, so
+// a new palette cannot change what the program takes the mode to be.
+class ModeButtons : public QObject
+{
+    Q_OBJECT
 
-void paint(QPushButton *button, Face face);
-bool shows(const QPushButton *button, Face face);
+public:
+    ModeButtons(QPushButton *Command6, QPushButton *Command7, QObject *parent = nullptr);
 
-void showRemote(QPushButton *remote, QPushButton *local);
-void showLocal(QPushButton *remote, QPushButton *local);
-void show(protocol::Mode mode, QPushButton *remote, QPushButton *local);
+    ShownMode shown() const { return m_shown; }
+    // The level faders send nothing while this holds.
+    bool showsLocal() const { return m_shown == ShownMode::Local; }
 
-} // namespace ModeButtons
+    // Start-up: neither mode shown.
+    void showNotYetKnown();
+    // A mode the unit reported, or the operator chose.
+    void show(protocol::Mode mode);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void paint();
+
+    QPushButton *m_remote; // Command6
+    QPushButton *m_local;  // Command7
+    ShownMode m_shown = ShownMode::NotYetKnown;
+};

@@ -1,16 +1,13 @@
 #include "link/trafficdisplays.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 
-TrafficDisplays::TrafficDisplays(const LinkControls &controls, QObject *parent)
-    : QObject(parent)
-    , m_controls(controls)
+TrafficDisplays::TrafficDisplays(QLineEdit *Text1, QLineEdit *Text2)
+    : m_Text1(Text1)
+    , m_Text2(Text2)
 {
-    connect(m_controls.Command4, &QPushButton::clicked, this, &TrafficDisplays::Command4_Click);
-    connect(m_controls.Command5, &QPushButton::clicked, this, &TrafficDisplays::Command5_Click);
 }
 
-void TrafficDisplays::Command4_Click() { m_controls.Text2->clear(); }
+void TrafficDisplays::Command4_Click() { m_Text2->clear(); }
 
-void TrafficDisplays::Command5_Click() { m_controls.Text1->clear(); }
+void TrafficDisplays::Command5_Click() { m_Text1->clear(); }

@@ -1,20 +1,17 @@
 #pragma once
 
-#include "link/linkcontrols.h"
-
-#include <QObject>
+class QLineEdit;
 
 // The Clear buttons of the sent-command and reply displays; they work in every state.
-class TrafficDisplays : public QObject
+class TrafficDisplays
 {
-    Q_OBJECT
-
 public:
-    TrafficDisplays(const LinkControls &controls, QObject *parent = nullptr);
+    TrafficDisplays(QLineEdit *Text1, QLineEdit *Text2);
 
     void Command4_Click();
     void Command5_Click();
 
 private:
-    LinkControls m_controls;
+    QLineEdit *m_Text1;
+    QLineEdit *m_Text2;
 };

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "update/updatecontrols.h"
 #include "update/format/recordtable.h"
+#include "update/updatecontrols.h"
+#include "update/updateimport.h"
+#include "update/updatetransfer.h"
 
 #include <QObject>
 
-class UpdateImport;
-class UpdateTransfer;
+class OperatorPrompts;
 
 // The device update: the record table, its import ("Import File") and its transfer
 // ("Send update to device").
@@ -15,14 +16,15 @@ class DeviceUpdate : public QObject
     Q_OBJECT
 
 public:
-    DeviceUpdate(const UpdateControls &controls, QObject *parent = nullptr);
+    DeviceUpdate(const UpdateControls &controls, OperatorPrompts &prompts, UpdateImport::PrintOnWindow printOnWindow,
+                 QObject *parent = nullptr);
 
     const updatefile::RecordTable &table() const { return m_table; }
-    UpdateImport &import() { return *m_import; }
-    UpdateTransfer &transfer() { return *m_transfer; }
+    UpdateImport &import() { return m_import; }
+    UpdateTransfer &transfer() { return m_transfer; }
 
 private:
     updatefile::RecordTable m_table;
-    UpdateImport *m_import;
-    UpdateTransfer *m_transfer;
+    UpdateImport m_import;
+    UpdateTransfer m_transfer;
 };

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
-#include <functional>
-
 class ClientSocket;
-class OperatorPrompts;
 class QLabel;
 class QPushButton;
 
-// The controls of the window that the update import and transfer work with.
+// The controls and components of the window that the device update is wired to. Only the
+// object that wires it takes them all; the import and the transfer take what each uses.
 struct UpdateControls
 {
     QPushButton *Command1 = nullptr; // Import File
@@ -18,9 +15,6 @@ struct UpdateControls
     QLabel *Label1 = nullptr;        // import status
     QLabel *Label3 = nullptr;        // link status
     ClientSocket *sockMain = nullptr;
-    OperatorPrompts *dlgNames = nullptr;
-    // Prints one line onto the window background at its text position.
-    std::function<void(const QByteArray &line)> printOnWindow;
-    // The directory of the running program; the dialog starts in its "Data" folder.
+    // The directory of the running program; the file dialog starts in its "Data" folder.
     QString programDirectory;
 };

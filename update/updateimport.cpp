@@ -45,9 +45,12 @@ std::optional<QByteArray> readDecisiveBytes(const QString &path)
 
 } // namespace
 
-UpdateImport::UpdateImport(const UpdateControls &controls, updatefile::RecordTable &table, QObject *parent)
-    : QObject(parent)
-    , m_controls(controls)
+UpdateImport::UpdateImport(QLabel *Label1, OperatorPrompts &prompts, PrintOnWindow printOnWindow,
+                           QString programDirectory, updatefile::RecordTable &table)
+    : m_Label1(Label1)
+    , m_prompts(prompts)
+    , m_printOnWindow(std::move(printOnWindow))
+    , m_programDirectory(std::move(programDirectory))
     , m_table(table)
 {
 }
@@ -59,12 +62,12 @@ void UpdateImport::Command1_Click()
     request.defaultSuffix = QStringLiteral(".vxu");
     request.existingFilesOnly = true;
     request.initialDirectory =
-        QDir::toNativeSeparators(QDir(m_controls.programDirectory).filePath(QStringLiteral("Data")));
-    const QString chosen = m_controls.dlgNames->openFile(request);
+        QDir::toNativeSeparators(QDir(m_programDirectory).filePath(QStringLiteral("Data")));
+    const QString chosen = m_prompts.openFile(request);
     if (chosen.isEmpty())
         return;
     if (!isUpdateFileThere(chosen)) {
-        m_controls.dlgNames->message(QStringLiteral("No such Name"));
+        m_prompts.message(QStringLiteral("No such Name"));
         return;
     }
 
@@ -78,12 +81,12 @@ void UpdateImport::Command1_Click()
     const auto outcome =
         updatefile::importFile(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), m_table);
     if (outcome.end != updatefile::ImportEnd::NoHeaderLine)
-        m_controls.printOnWindow(QByteArray(outcome.headerLine.data(), static_cast<qsizetype>(outcome.headerLine.size())));
+        m_printOnWindow(QByteArray(outcome.headerLine.data(), static_cast<qsizetype>(outcome.headerLine.size())));
 
     using updatefile::ImportEnd;
     if (outcome.end == ImportEnd::Imported) {
-        m_controls.Label1->setText(ImportStatus::Imported);
-        m_controls.Label1->setVisible(true);
+        m_Label1->setText(ImportStatus::Imported);
+        m_Label1->setVisible(true);
         return;
     }
     // The table now holds part of this file, perhaps mixed with an earlier one: that must
@@ -91,13 +94,13 @@ void UpdateImport::Command1_Click()
     withdrawEarlierImport();
     switch (outcome.end) {
     case ImportEnd::HeaderRefused:
-        m_controls.dlgNames->message(QStringLiteral("Not a valid Vexlo update"));
+        m_prompts.message(QStringLiteral("Not a valid Vexlo update"));
         break;
     case ImportEnd::NotARecordLine:
-        m_controls.dlgNames->message(QStringLiteral("Oh dear, file not good"));
+        m_prompts.message(QStringLiteral("Oh dear, file not good"));
         break;
     case ImportEnd::ChecksumRejected:
-        m_controls.dlgNames->message(QStringLiteral("  File checksum error\rPlease download again")
+        m_prompts.message(QStringLiteral("  File checksum error\rPlease download again")
                                      + QString::number(outcome.expectedChecksum));
         break;
     case ImportEnd::NoHeaderLine:
@@ -107,4 +110,4 @@ void UpdateImport::Command1_Click()
     }
 }
 
-void UpdateImport::withdrawEarlierImport() { m_controls.Label1->setText(ImportStatus::None); }
+void UpdateImport::withdrawEarlierImport() { m_Label1->setText(ImportStatus::None); }

@@ -1,18 +1,25 @@
 #pragma once
 
-#include "update/updatecontrols.h"
 #include "update/format/recordtable.h"
 
-#include <QObject>
+#include <QByteArray>
 #include <QString>
 
-// The "Import File" button: choose an update file and read it into the record table.
-class UpdateImport : public QObject
-{
-    Q_OBJECT
+#include <functional>
 
+class OperatorPrompts;
+class QLabel;
+
+// The "Import File" button: choose an update file and read it into the record table.
+class UpdateImport
+{
 public:
-    UpdateImport(const UpdateControls &controls, updatefile::RecordTable &table, QObject *parent = nullptr);
+    // Prints one line onto the window background at its text position.
+    using PrintOnWindow = std::function<void(const QByteArray &line)>;
+
+    // programDirectory: the dialog starts in its "Data" folder.
+    UpdateImport(QLabel *Label1, OperatorPrompts &prompts, PrintOnWindow printOnWindow, QString programDirectory,
+                 updatefile::RecordTable &table);
 
     void Command1_Click();
 
@@ -22,7 +29,10 @@ public:
 private:
     void withdrawEarlierImport();
 
-    UpdateControls m_controls;
+    QLabel *m_Label1;
+    OperatorPrompts &m_prompts;
+    PrintOnWindow m_printOnWindow;
+    QString m_programDirectory;
     updatefile::RecordTable &m_table;
     QString m_updateFileName;
 };

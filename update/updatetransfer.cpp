@@ -13,39 +13,42 @@ constexpr int DeliveryCheckMs = 50;
 
 } // namespace
 
-UpdateTransfer::UpdateTransfer(const UpdateControls &controls, const updatefile::RecordTable &table, QObject *parent)
+UpdateTransfer::UpdateTransfer(QLabel *Label1, QLabel *Label3, ClientSocket &sockMain, OperatorPrompts &prompts,
+                               const updatefile::RecordTable &table, QObject *parent)
     : QObject(parent)
-    , m_controls(controls)
+    , m_Label1(Label1)
+    , m_Label3(Label3)
+    , m_sockMain(sockMain)
+    , m_prompts(prompts)
     , m_table(table)
 {
     m_deliveryCheck.setObjectName(QStringLiteral("deliveryCheck"));
     m_deliveryCheck.setInterval(DeliveryCheckMs);
     connect(&m_deliveryCheck, &QTimer::timeout, this, &UpdateTransfer::checkDelivery);
-    connect(m_controls.sockMain, &ClientSocket::connectionFailed, this, &UpdateTransfer::sockMain_ConnectionFailed);
+    connect(&m_sockMain, &ClientSocket::connectionFailed, this, &UpdateTransfer::sockMain_ConnectionFailed);
 }
 
 void UpdateTransfer::Command2_Click()
 {
-    if (m_controls.Label1->text() != ImportStatus::Imported) {
-        m_controls.dlgNames->message(QStringLiteral("Please import file first"));
+    if (m_Label1->text() != ImportStatus::Imported) {
+        m_prompts.message(QStringLiteral("Please import file first"));
         return;
     }
-    if (m_controls.sockMain->state() != ClientSocket::Connected) {
-        m_controls.Label3->setText(QStringLiteral("Not connected to host"));
+    if (m_sockMain.state() != ClientSocket::Connected) {
+        m_Label3->setText(QStringLiteral("Not connected to host"));
         return;
     }
     // Framed straight into the buffer the socket takes, checked on the way.
     QByteArray bytes(static_cast<qsizetype>(updatefile::transferSize(m_table)), Qt::Uninitialized);
     // All or nothing: a record that cannot go out as it stood in the file stops the transfer
     // before its first byte, since the unit cannot be sent half an update.
-    if (!updatefile::writeTransferBytes(m_table, bytes.data())) {
-        const int record = updatefile::firstUnsendableRecord(m_table).value_or(0);
-        m_controls.dlgNames->message(QStringLiteral("Record on line %1 cannot be sent\rPlease download again")
-                                         .arg(m_table.origins[record].fileLine));
+    if (const std::optional<int> record = updatefile::writeTransferBytes(m_table, bytes.data())) {
+        m_prompts.message(QStringLiteral("Record on line %1 cannot be sent\rPlease download again")
+                                         .arg(m_table.origins[*record].fileLine));
         return;
     }
-    m_controls.Label3->setText(QStringLiteral("Sending Data"));
-    m_controls.sockMain->sendData(bytes);
+    m_Label3->setText(QStringLiteral("Sending Data"));
+    m_sockMain.sendData(bytes);
     m_deliveryCheck.start();
 }
 
@@ -61,11 +64,11 @@ void UpdateTransfer::sockMain_ConnectionFailed()
 void UpdateTransfer::checkDelivery()
 {
     // A link closed by our own side was already reported by whoever closed it.
-    if (m_controls.sockMain->state() != ClientSocket::Connected || m_controls.sockMain->undeliveredBytes() == 0)
+    if (m_sockMain.state() != ClientSocket::Connected || m_sockMain.undeliveredBytes() == 0)
         m_deliveryCheck.stop();
 }
 
 void UpdateTransfer::tellUpdateIncomplete()
 {
-    m_controls.dlgNames->message(QStringLiteral("Update not sent completely\rPlease Re-connect and send again"));
+    m_prompts.message(QStringLiteral("Update not sent completely\rPlease Re-connect and send again"));
 }

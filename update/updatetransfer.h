@@ -1,10 +1,13 @@
 #pragma once
 
-#include "update/updatecontrols.h"
 #include "update/format/recordtable.h"
 
 #include <QObject>
 #include <QTimer>
+
+class ClientSocket;
+class OperatorPrompts;
+class QLabel;
 
 // The "Send update to device" button: send the imported record table to the unit, and tell
 // the operator if the connection breaks before all of it has left.
@@ -13,7 +16,8 @@ class UpdateTransfer : public QObject
     Q_OBJECT
 
 public:
-    UpdateTransfer(const UpdateControls &controls, const updatefile::RecordTable &table, QObject *parent = nullptr);
+    UpdateTransfer(QLabel *Label1, QLabel *Label3, ClientSocket &sockMain, OperatorPrompts &prompts,
+                   const updatefile::RecordTable &table, QObject *parent = nullptr);
 
     void Command2_Click();
     void sockMain_ConnectionFailed();
@@ -25,7 +29,10 @@ private:
     void checkDelivery();
     void tellUpdateIncomplete();
 
-    UpdateControls m_controls;
+    QLabel *m_Label1; // import status, read
+    QLabel *m_Label3; // link status
+    ClientSocket &m_sockMain;
+    OperatorPrompts &m_prompts;
     const updatefile::RecordTable &m_table;
     // Our own poll, apart from the response watchdog: no event tells when the peer has
     // acknowledged the last byte.

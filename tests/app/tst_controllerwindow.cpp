@@ -287,16 +287,18 @@ void TestControllerWindow::stateAfterLoad()
 {
     for (Fader *fader : m_window->Slider1)
         QCOMPARE(fader->position(), 52);
-    QVERIFY(ModeButtons::shows(m_window->Command6, ModeButtons::Face::ButtonFace));
-    QVERIFY(ModeButtons::shows(m_window->Command7, ModeButtons::Face::ButtonFace));
-    QVERIFY(!ModeButtons::shows(m_window->Command7, ModeButtons::Face::Highlight));
+    const QPalette system = QApplication::palette();
+    QCOMPARE(m_window->Command6->palette().color(QPalette::Button), system.color(QPalette::Button));
+    QCOMPARE(m_window->Command7->palette().color(QPalette::Button), system.color(QPalette::Button));
+    QVERIFY(m_window->Command7->palette().color(QPalette::Button) != system.color(QPalette::Highlight));
+    QCOMPARE(m_window->modeButtons().shown(), ShownMode::NotYetKnown);
     QCOMPARE(m_window->Label3->text(), QStringLiteral("Not Connected"));
     QCOMPARE(m_window->Label1->text(), QStringLiteral("Status"));
     QCOMPARE(m_window->Text1->text(), QStringLiteral("0"));
     QCOMPARE(m_window->Text2->text(), QStringLiteral("0"));
-    QVERIFY(m_window->state().readyToSend);
-    QVERIFY(!m_window->state().updating);
-    QVERIFY(m_window->state().rxBuffer.empty());
+    QVERIFY(m_window->state().readyToSend());
+    QVERIFY(!m_window->state().updating());
+    QVERIFY(m_window->state().rxBuffer().empty());
     QVERIFY(!m_window->Timer1.isActive());
     // The bottom end of a fader at 52 is beside its "Off" box.
     QWidget *fader = m_window->Slider1[0];

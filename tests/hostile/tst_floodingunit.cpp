@@ -4,7 +4,7 @@
 // with the flood, and the link still works afterwards.
 #include "tests/hostile/floodingpeer.h"
 #include "tests/hostile/memoryinuse.h"
-#include "tests/link/mixerrig.h"
+#include "tests/support/mixerrig.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -75,7 +75,7 @@ void TestFloodingUnit::flood()
     QObject watcher;
     connect(&rig.window.sockMain, &ClientSocket::dataArrival, &watcher, [&](qint64 bytes) {
         taken += bytes;
-        largestBuffer = std::max(largestBuffer, rig.window.state().rxBuffer.size());
+        largestBuffer = std::max(largestBuffer, rig.window.state().rxBuffer().size());
     });
     connect(rig.window.Text2, &QLineEdit::textChanged, &watcher, [&](const QString &text) { shown << text; });
 
@@ -109,8 +109,8 @@ void TestFloodingUnit::flood()
     QCOMPARE(rig.shownMode(), QStringLiteral("unknown"));
     QVERIFY(largestBuffer <= 7);
     QCOMPARE(rig.window.Text1->text(), QStringLiteral("0"));
-    QVERIFY(rig.window.state().readyToSend);
-    QVERIFY(!rig.window.state().updating);
+    QVERIFY(rig.window.state().readyToSend());
+    QVERIFY(!rig.window.state().updating());
 
     // The link is still the unit's: its next state dump is taken as ever.
     unit.sendAfterword();

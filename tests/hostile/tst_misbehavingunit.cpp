@@ -4,7 +4,7 @@
 // anything the unit did not say, tells the operator what the rules say, and works again
 // after a new Connect.
 #include "tests/hostile/expectedtransfer.h"
-#include "tests/link/mixerrig.h"
+#include "tests/support/mixerrig.h"
 #include "tests/update/updatefiles.h"
 
 #include "link/fader.h"
@@ -68,7 +68,7 @@ void TestMisbehavingUnit::silentUnit()
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
     QVERIFY(rig.window.sockMain.state() != ClientSocket::Connected);
     QVERIFY(!rig.window.Timer1.isActive());
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
     QTRY_VERIFY(!rig.unit.isConnected());
 
     QVERIFY(rig.connectUnit(Dump));
@@ -95,7 +95,7 @@ void TestMisbehavingUnit::closesInTheMiddleOfAReply()
     MixerRig rig(UnitAddress);
     QVERIFY(rig.connectUnit());
     QVERIFY(rig.deliver(part));
-    QCOMPARE(QByteArray::fromStdString(rig.window.state().rxBuffer), kept);
+    QCOMPARE(QByteArray::fromStdString(rig.window.state().rxBuffer()), kept);
     rig.unit.dropConnection();
     QTRY_VERIFY(rig.window.sockMain.state() != ClientSocket::Connected);
 
@@ -111,7 +111,7 @@ void TestMisbehavingUnit::closesInTheMiddleOfAReply()
 
     // A new link starts afresh: the rest of the cut reply completes nothing.
     QVERIFY(rig.connectUnit());
-    QVERIFY(rig.window.state().rxBuffer.empty());
+    QVERIFY(rig.window.state().rxBuffer().empty());
     QVERIFY(rig.deliver(rest));
     QCOMPARE(rig.positions(), moved);
     QCOMPARE(rig.shownMode(), QStringLiteral("unknown"));
@@ -143,7 +143,7 @@ void TestMisbehavingUnit::closesInTheMiddleOfACommand()
     else
         rig.move(0, 5);
     QVERIFY(rig.unit.waitForReceived(modeCommand ? "s=1\r\n" : "m1=5\r\n"));
-    QVERIFY(!rig.window.state().readyToSend);
+    QVERIFY(!rig.window.state().readyToSend());
     QTRY_VERIFY(rig.window.sockMain.state() != ClientSocket::Connected);
 
     if (operatorFirst) {
@@ -154,7 +154,7 @@ void TestMisbehavingUnit::closesInTheMiddleOfACommand()
         QTRY_COMPARE(rig.prompts.messages, QStringList{MixerRig::LostLink});
         QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
     }
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
 
     // The command lost with the link holds nothing up on the next one.
     rig.unit.onReceived = nullptr;
@@ -221,7 +221,7 @@ void TestMisbehavingUnit::stateDumpsOutOfRange()
         QCOMPARE(rig.positions(), DumpPositions);
         QCOMPARE(rig.window.Text2->text(), QString::fromLatin1(reply.mid(4)));
         QCOMPARE(rig.shownMode(), remote ? QStringLiteral("Remote") : QStringLiteral("Local"));
-        QVERIFY(!rig.window.state().updating);
+        QVERIFY(!rig.window.state().updating());
     }
 
     // Beside positions on the scale, those off it change nothing: "/" and "e" lie just outside.

@@ -1,7 +1,7 @@
 // Host texts that cannot be used as typed: each Connect ends in "Not connected" or in a
 // working connection, nothing is asked of the operator, and the window connects as usual
 // afterwards. This is the one test program with a unit on the IPv6 loopback address.
-#include "tests/link/mixerrig.h"
+#include "tests/support/mixerrig.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,6 +1,6 @@
 // Level and mode commands through the real window against a fake unit: the bytes on the wire,
 // one command outstanding at a time, the watchdog, replies, the mode colours and the displays.
-#include "tests/link/mixerrig.h"
+#include "tests/support/mixerrig.h"
 
 #include "link/fader.h"
 
@@ -78,11 +78,11 @@ void TestCommands::levelCommand()
     QCOMPARE(rig.window.Text1->text(), QString::fromLatin1(bytes));
     QCOMPARE(rig.window.Text2->text(), QString());
     QVERIFY(rig.window.Timer1.isActive());
-    QVERIFY(!rig.window.state().readyToSend);
+    QVERIFY(!rig.window.state().readyToSend());
 
     QVERIFY(rig.deliver("X"));
     QVERIFY(!rig.window.Timer1.isActive());
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
     QCOMPARE(rig.window.Text2->text(), QStringLiteral("X"));
     QCOMPARE(rig.window.Text1->text(), QString::fromLatin1(bytes));
     QCOMPARE(rig.prompts.messages, QStringList());
@@ -140,7 +140,7 @@ void TestCommands::watchdogExpiry()
         int socketState = -1;
     } atTheMessage;
     rig.prompts.onMessage = [&](const QString &) {
-        atTheMessage = {rig.window.Label3->text(), rig.window.state().readyToSend, rig.window.Timer1.isActive(),
+        atTheMessage = {rig.window.Label3->text(), rig.window.state().readyToSend(), rig.window.Timer1.isActive(),
                         rig.window.sockMain.state()};
     };
 
@@ -154,7 +154,7 @@ void TestCommands::watchdogExpiry()
     QVERIFY(!atTheMessage.readyToSend); // released only once the operator has closed the box
     QVERIFY(!atTheMessage.timerActive);
     QVERIFY(atTheMessage.socketState != ClientSocket::Connected);
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
     QTRY_VERIFY(!rig.unit.isConnected());
     // The colours stay as asked for; the faders stay enabled and lead to "Please Connect".
     QCOMPARE(rig.shownMode(), QStringLiteral("Remote"));
@@ -173,7 +173,7 @@ void TestCommands::stateDumpStopsTheWatchdogOnly()
 
     QVERIFY(rig.deliver("dABC0<AZdd1"));
     QVERIFY(!rig.window.Timer1.isActive());
-    QVERIFY(!rig.window.state().readyToSend);
+    QVERIFY(!rig.window.state().readyToSend());
     QCOMPARE(rig.positions(), (QList<int>{0, 12, 17, 42, 52, 52}));
 
     // Still outstanding: moves are dropped until the acknowledgement.
@@ -192,11 +192,11 @@ void TestCommands::acknowledgementDropsAPartialReply()
     rig.move(0, 1);
     QVERIFY(rig.unit.waitForReceived("m1=1\r\n"));
     QVERIFY(rig.deliver("dABC"));
-    QCOMPARE(rig.window.state().rxBuffer, std::string("dABC"));
+    QCOMPARE(rig.window.state().rxBuffer(), std::string("dABC"));
 
     QVERIFY(rig.deliver("X"));
-    QVERIFY(rig.window.state().readyToSend);
-    QVERIFY(rig.window.state().rxBuffer.empty());
+    QVERIFY(rig.window.state().readyToSend());
+    QVERIFY(rig.window.state().rxBuffer().empty());
     QVERIFY(rig.deliver("0<AZdd1"));
     QCOMPARE(rig.positions(), (QList<int>{1, 20, 20, 20, 20, 20}));
 }
@@ -246,9 +246,9 @@ void TestCommands::replies()
     QCOMPARE(rig.positions(), positions);
     QCOMPARE(rig.shownMode(), mode);
     QCOMPARE(rig.window.Text2->text(), text2);
-    QCOMPARE(QByteArray::fromStdString(rig.window.state().rxBuffer), buffer);
-    QVERIFY(!rig.window.state().updating);
-    QVERIFY(rig.window.state().readyToSend);
+    QCOMPARE(QByteArray::fromStdString(rig.window.state().rxBuffer()), buffer);
+    QVERIFY(!rig.window.state().updating());
+    QVERIFY(rig.window.state().readyToSend());
     // Positions set from the unit are not sent back, and leave the fader texts alone.
     for (const Fader *fader : rig.window.Slider1)
         QCOMPARE(fader->text(), QString());
@@ -266,7 +266,7 @@ void TestCommands::localModeRefusesLevels()
     QCOMPARE(rig.prompts.messages, QStringList{MixerRig::LocalRefusal});
     QCOMPARE(rig.fader(3)->position(), 0);
     QCOMPARE(rig.fader(3)->text(), QStringLiteral("12"));
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
 
     // Local does not block the mode buttons.
     rig.window.Command6->click();
@@ -277,7 +277,7 @@ void TestCommands::localModeRefusesLevels()
 
     // Told about Local also while a command is outstanding, rather than dropped in silence.
     QVERIFY(rig.deliver("s=0"));
-    QVERIFY(!rig.window.state().readyToSend);
+    QVERIFY(!rig.window.state().readyToSend());
     rig.move(3, 2);
     QCOMPARE(rig.prompts.messages, (QStringList{MixerRig::LocalRefusal, MixerRig::LocalRefusal}));
     QCOMPARE(rig.unit.received(), QByteArray("s=1\r\nm4=1\r\n"));
@@ -336,7 +336,7 @@ void TestCommands::linkDownReleasesTheOutstandingCommand()
     // The link is closed here, so that command can never be acknowledged: nothing is outstanding.
     rig.move(0, 11);
     QCOMPARE(rig.prompts.messages, QStringList{MixerRig::PleaseConnect});
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
     QVERIFY(!rig.window.Timer1.isActive());
 }
 
@@ -349,7 +349,7 @@ void TestCommands::newConnectionReleasesTheOutstandingCommand()
 
     rig.pressConnect();
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
     QVERIFY(!rig.window.Timer1.isActive());
 
     rig.move(0, 11);
@@ -407,14 +407,14 @@ void TestCommands::modeTransitions()
         QCOMPARE(rig.window.Text1->text(), QString::fromLatin1(bytes));
         QCOMPARE(rig.window.Text2->text(), QString());
         QVERIFY(rig.window.Timer1.isActive());
-        QVERIFY(!rig.window.state().readyToSend);
+        QVERIFY(!rig.window.state().readyToSend());
         QVERIFY(rig.unit.waitForReceived(bytes));
         QCOMPARE(rig.unit.received(), bytes);
     } else {
         QVERIFY(rig.deliver(event.toLatin1()));
         QCOMPARE(rig.shownMode(), after);
         QCOMPARE(rig.window.Text2->text(), event.right(event.size() == 3 ? 3 : 7));
-        QVERIFY(rig.window.state().readyToSend);
+        QVERIFY(rig.window.state().readyToSend());
     }
     QCOMPARE(rig.prompts.messages, QStringList());
 }
@@ -462,7 +462,7 @@ void TestCommands::clearButtons()
         rig.move(1, 2);
         QVERIFY(rig.unit.waitForReceived("m2=2\r\n"));
     }
-    const bool readyToSend = rig.window.state().readyToSend;
+    const bool readyToSend = rig.window.state().readyToSend();
     const bool timerActive = rig.window.Timer1.isActive();
     const QString text1 = rig.window.Text1->text();
 
@@ -472,7 +472,7 @@ void TestCommands::clearButtons()
     rig.window.Command5->click();
     QCOMPARE(rig.window.Text1->text(), QString());
 
-    QCOMPARE(rig.window.state().readyToSend, readyToSend);
+    QCOMPARE(rig.window.state().readyToSend(), readyToSend);
     QCOMPARE(rig.window.Timer1.isActive(), timerActive);
     QCOMPARE(rig.prompts.messages, QStringList());
     if (state == "not connected")

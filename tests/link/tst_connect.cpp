@@ -1,6 +1,6 @@
 // Connecting the window to a unit: the full connect wait with the window alive during it,
 // the dump command, failures, reconnecting, and the response watchdog at its real timing.
-#include "tests/link/mixerrig.h"
+#include "tests/support/mixerrig.h"
 
 #include "link/fader.h"
 
@@ -88,8 +88,8 @@ void TestConnect::connectWaitsFullyThenAsksForTheState()
     QCOMPARE(rig.shownMode(), QStringLiteral("Remote"));
     QCOMPARE(rig.window.Text2->text(), QStringLiteral("0<AZdd1"));
     // Connecting and the dump leave the controller state and the sent-command display alone.
-    QVERIFY(rig.window.state().readyToSend);
-    QVERIFY(!rig.window.state().updating);
+    QVERIFY(rig.window.state().readyToSend());
+    QVERIFY(!rig.window.state().updating());
     QCOMPARE(rig.window.Text1->text(), QStringLiteral("0"));
 
     // The dump command went out once, and nothing else: the next thing the unit hears is a level.
@@ -127,7 +127,7 @@ void TestConnect::failedConnect()
     // A failed connect does not touch the watchdog: still the window's own setting.
     QCOMPARE(rig.window.Timer1.interval(), 1000);
     QVERIFY(!rig.window.Timer1.isActive());
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
 
     // The window goes on working: the right address connects.
     QVERIFY(rig.connectUnit());
@@ -157,18 +157,18 @@ void TestConnect::partialReplyIsDroppedOnConnect()
     connect(&rig.unit, &FakeUnit::connectionAccepted, &rig.unit, [&] { rig.unit.send("dABC"); });
     std::string bufferDuringTheWait;
     connect(&rig.window.sockMain, &ClientSocket::dataArrival, &rig.unit,
-            [&] { bufferDuringTheWait = rig.window.state().rxBuffer; });
+            [&] { bufferDuringTheWait = rig.window.state().rxBuffer(); });
 
     rig.pressConnect();
 
     QCOMPARE(bufferDuringTheWait, std::string("dABC"));
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
-    QVERIFY(rig.window.state().rxBuffer.empty());
+    QVERIFY(rig.window.state().rxBuffer().empty());
     // The rest of that dump is no dump on its own.
     QVERIFY(rig.deliver("0<AZdd1"));
     QCOMPARE(rig.positions(), QList<int>(6, 52));
     QCOMPARE(rig.shownMode(), QStringLiteral("unknown"));
-    QVERIFY(rig.window.state().rxBuffer.empty());
+    QVERIFY(rig.window.state().rxBuffer().empty());
 }
 
 void TestConnect::connectWhileConnectedClosesTheOldLink()
@@ -176,14 +176,14 @@ void TestConnect::connectWhileConnectedClosesTheOldLink()
     MixerRig rig(UnitAddress);
     QVERIFY(rig.connectUnit(Dump));
     QVERIFY(rig.deliver("dAB"));
-    QCOMPARE(rig.window.state().rxBuffer, std::string("dAB"));
+    QCOMPARE(rig.window.state().rxBuffer(), std::string("dAB"));
 
     // Pressed again with the unit no longer accepting: the old link is closed all the same.
     rig.unit.stopListening();
     rig.pressConnect();
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected"));
     QTRY_VERIFY(!rig.unit.isConnected());
-    QCOMPARE(rig.window.state().rxBuffer, std::string("dAB"));
+    QCOMPARE(rig.window.state().rxBuffer(), std::string("dAB"));
 
     // And with the unit accepting: a new link, a fresh buffer, and the dump asked for on it.
     QVERIFY(rig.unit.listen());
@@ -192,7 +192,7 @@ void TestConnect::connectWhileConnectedClosesTheOldLink()
     QVERIFY(rig.unit.waitForReceived("dump\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("dump\r\n"));
     QCOMPARE(rig.unit.connectionCount(), 2);
-    QVERIFY(rig.window.state().rxBuffer.empty());
+    QVERIFY(rig.window.state().rxBuffer().empty());
     // Reconnecting is no start-up: the faders keep what the unit last reported.
     QCOMPARE(rig.positions(), DumpPositions);
     QCOMPARE(rig.prompts.messages, QStringList());
@@ -252,7 +252,7 @@ void TestConnect::watchdogExpiresInsideTheWait()
         bool unitConnected;
     } atTheMessage{};
     rig.prompts.onMessage = [&](const QString &) {
-        atTheMessage = {rig.window.Label3->text(), rig.window.state().readyToSend, rig.window.Timer1.isActive(),
+        atTheMessage = {rig.window.Label3->text(), rig.window.state().readyToSend(), rig.window.Timer1.isActive(),
                         // The new link has been dropped by the expiry, as the unit sees it.
                         !QTest::qWaitFor([&] { return !rig.unit.isConnected(); }, 5000)};
     };
@@ -266,7 +266,7 @@ void TestConnect::watchdogExpiresInsideTheWait()
     QVERIFY(!atTheMessage.unitConnected);
     QCOMPARE(rig.unit.connectionCount(), 2);
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected"));
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
     QCOMPARE(rig.unit.received(), QByteArray("m1=5\r\n"));
 }
 
@@ -293,7 +293,7 @@ void TestConnect::realConnectWaitAndWatchdog()
     QVERIFY(rig.window.Timer1.isActive());
     QTRY_COMPARE_WITH_TIMEOUT(rig.prompts.messages, QStringList{MixerRig::LostLink}, 10000);
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
     QTRY_VERIFY(!rig.unit.isConnected());
 }
 

@@ -2,10 +2,10 @@
 // its own on a loopback address, worked as an operator works it.
 #include "app/controllerwindow.h"
 #include "link/fader.h"
-#include "link/modebuttons.h"
 #include "tests/sim/objcopyimage.h"
 #include "tests/sim/simprocess.h"
-#include "tests/support/scriptedprompts.h"
+#include "link/modebuttons.h"
+#include "tests/support/windowrig.h"
 
 #include <QApplication>
 #include <QFile>
@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString LostLink = QStringLiteral("Lost connection to Remote\r\nPlease Re-connect");
-const QString PleaseConnect = QStringLiteral("Please Connect");
+const QString LostLink = WindowRig::LostLink;
+const QString PleaseConnect = WindowRig::PleaseConnect;
 const QString Imported = QStringLiteral("Update imported ok");
 
 // A short connect wait; a watchdog that expires soon enough for a test to wait for it.
@@ -64,15 +64,13 @@ QByteArray recordLine(quint16 address, quint8 type, const QByteArray &data)
 } // namespace
 
 // The window and the unit it talks to.
-class SimRig
+class SimRig : public WindowRig
 {
 public:
     explicit SimRig(LinkTiming timing = Quick)
-        : window(&prompts, timing)
+        : WindowRig(timing)
         , unit(nextAddress())
-        , m_arrivals(&window.sockMain, &ClientSocket::dataArrival)
     {
-        window.show();
     }
 
     bool start(const QStringList &switches)
@@ -80,12 +78,9 @@ public:
         return unit.start(switches + QStringList{QStringLiteral("--pause"), QStringLiteral("80")});
     }
 
+    using WindowRig::pressConnect;
     // Types the unit's address and presses Connect; returns once the Connect handler is done.
-    void pressConnect()
-    {
-        window.txtHost->setText(address());
-        QTest::mouseClick(window.cmdConnect, Qt::LeftButton);
-    }
+    void pressConnect() { pressConnect(address()); }
 
     // Starts the unit at the start levels (unless the switches say otherwise) and connects.
     bool startAndConnect(const QStringList &switches = {})
@@ -105,64 +100,9 @@ public:
 
     QString address() const { return unit.address().toString(); }
 
-    // The operator presses the arrow key on a fader: one step up the scale. True when that
-    // sent a level command, which now awaits its acknowledgement.
-    bool moveUp(int index)
-    {
-        Fader *fader = window.Slider1.at(static_cast<std::size_t>(index));
-        fader->setFocus();
-        QTest::keyClick(fader, Qt::Key_Up);
-        return !window.state().readyToSend;
-    }
-
-    QList<int> positions() const
-    {
-        QList<int> result;
-        for (const Fader *fader : window.Slider1)
-            result << fader->position();
-        return result;
-    }
-
-    QString shownMode() const
-    {
-        using ModeButtons::Face;
-        const auto faces = [this](Face remote, Face local) {
-            return ModeButtons::shows(window.Command6, remote) && ModeButtons::shows(window.Command7, local);
-        };
-        if (faces(Face::Highlight, Face::ButtonFace))
-            return QStringLiteral("Remote");
-        if (faces(Face::ButtonFace, Face::Highlight))
-            return QStringLiteral("Local");
-        if (faces(Face::ButtonFace, Face::ButtonFace))
-            return QStringLiteral("unknown");
-        return QStringLiteral("mixed");
-    }
-
-    // Waits until the controller has taken at least this many bytes from the unit in all.
-    bool waitForArrived(qint64 bytes)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                qint64 taken = 0;
-                for (const QList<QVariant> &arrival : m_arrivals)
-                    taken += arrival.at(0).toLongLong();
-                return taken >= bytes;
-            },
-            10000);
-    }
-
-    // Waits until the outstanding command has been acknowledged.
-    bool waitForAcknowledged()
-    {
-        return QTest::qWaitFor([this] { return window.state().readyToSend && window.Text2->text() == u"X"; }, 10000);
-    }
-
-    ScriptedPrompts prompts;
-    ControllerWindow window;
     SimProcess unit;
 
 private:
-    QSignalSpy m_arrivals;
     QByteArray m_problem;
 };
 
@@ -266,7 +206,7 @@ void TestSimEndToEnd::modeSwitchesBothWays()
     QVERIFY(!rig.unit.log().contains("channel 1 to"));
 
     // The unit's own word on it: a new connection's state dump says Remote.
-    ModeButtons::showLocal(rig.window.Command6, rig.window.Command7);
+    rig.window.modeButtons().show(protocol::Mode::Local);
     rig.pressConnect();
     QTRY_COMPARE(rig.shownMode(), QStringLiteral("Remote"));
 }
@@ -284,7 +224,7 @@ void TestSimEndToEnd::frontPanelRecoloursButtons()
     QTRY_COMPARE(rig.shownMode(), QStringLiteral("Remote"));
     QCOMPARE(rig.window.Text2->text(), QStringLiteral("s=1"));
     // A mode report releases nothing and asks for nothing.
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
     QCOMPARE(rig.prompts.messages, QStringList());
 }
 
@@ -333,7 +273,7 @@ void TestSimEndToEnd::unacknowledgedCommandLosesLink()
     QTRY_COMPARE_WITH_TIMEOUT(rig.prompts.messages, QStringList{LostLink}, 10000);
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
     QVERIFY(rig.window.sockMain.state() != ClientSocket::Connected);
-    QVERIFY(rig.window.state().readyToSend);
+    QVERIFY(rig.window.state().readyToSend());
     QVERIFY(rig.unit.waitForLog(unitSays));
 }
 

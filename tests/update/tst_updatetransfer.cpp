@@ -1,6 +1,7 @@
 // The "Send update to device" button of the real window, sending to a fake unit on loopback:
 // when it refuses, the exact bytes it sends, records it will not send, and a link that breaks.
 #include "app/controllerwindow.h"
+#include "link/fader.h"
 #include "tests/support/fakeunit.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/update/updatefiles.h"
@@ -169,9 +170,12 @@ void TestUpdateTransfer::sendsHeaderAndRecordsInFileOrder()
     QVERIFY(connectToUnit());
 
     // The transfer is outside the one-command rule: an outstanding command and a running
-    // watchdog neither hold it back nor are changed by it.
-    m_window->state().readyToSend = false;
-    m_window->state().updating = true;
+    // watchdog neither hold it back nor are changed by it. The unit leaves the level command
+    // of an operator's move unanswered.
+    m_window->Slider1[0]->setSliderPosition(40);
+    QVERIFY(m_unit->waitForReceived("m1=40\r\n"));
+    m_unit->clearReceived();
+    QVERIFY(!m_window->state().readyToSend());
     m_window->Timer1.start(3600 * 1000);
 
     QByteArray expected = SourceHeader;
@@ -183,14 +187,25 @@ void TestUpdateTransfer::sendsHeaderAndRecordsInFileOrder()
     m_window->Command2->click();
     QCOMPARE(m_window->Label3->text(), QStringLiteral("Sending Data"));
     QCOMPARE(m_prompts.messages, QStringList());
-    QVERIFY(!m_window->state().readyToSend);
-    QVERIFY(m_window->state().updating);
+    QVERIFY(!m_window->state().readyToSend());
     QVERIFY(m_window->Timer1.isActive());
 
-    // Pressed again, the whole update goes out again.
-    m_window->Command2->click();
+    // Pressed again while a state dump is being applied, the whole update goes out again.
+    bool updatingAtThePress = false;
+    bool pressed = false;
+    connect(m_window->Slider1[5], &QSlider::valueChanged, this, [&] {
+        if (pressed)
+            return;
+        pressed = true;
+        updatingAtThePress = m_window->state().updating();
+        m_window->Command2->click();
+    });
+    m_unit->send("d0000000001");
+    QTRY_VERIFY(pressed);
+    QVERIFY(updatingAtThePress);
     QCOMPARE(receivedUpToMarker(), expected + expected);
     QCOMPARE(m_prompts.messages, QStringList());
+    QVERIFY(!m_window->state().readyToSend());
     m_window->Timer1.stop();
 }
 

@@ -40,41 +40,18 @@ void writeRecordFrame(const RecordTable::Record &cells, char *frame)
 // A cell is a byte when no bit above the lowest eight is set, negative cells included.
 constexpr std::uint16_t AboveAByte = 0xff00;
 
-// The bits set in any of cells 1 to `count`.
-std::uint16_t bitsOf(const RecordTable::Record &cells, int count)
+// The rule itself, over one record's cells. All 26 cells are looked at, those beyond the
+// record's bytes masked out, so the loop has a fixed count and no branch, which the compiler
+// turns into a few vector operations.
+bool fitsItsFrame(const RecordTable::Record &cells, int carriedBytes)
 {
+    const int count = cells[1];
+    const int length = count + 4;
     std::uint16_t bits = 0;
-    for (int cell = 1; cell <= count; ++cell)
-        bits |= static_cast<std::uint16_t>(cells[cell]);
-    return bits;
+    for (int cell = 1; cell <= MaxBytesPerLine; ++cell)
+        bits |= static_cast<std::uint16_t>(cell <= length ? cells[cell] : 0);
+    return (count >= 0) & (count <= MaxCountByte) & (length <= carriedBytes) & ((bits & AboveAByte) == 0);
 }
-
-// Whether every record of a transfer fits its frame in the common way: a count byte that fits
-// and was carried by its line, and all 26 cells bytes. Taken record by record, the bits are
-// gathered lane by lane and looked at only at the end. When it does not hold, each record may
-// still fit in its own way, since cells beyond a record's bytes need not be bytes: then the
-// records must be looked at one by one.
-class CommonFit
-{
-public:
-    void take(const RecordTable::Record &cells, int carriedBytes)
-    {
-        for (int lane = 0; lane < Run; ++lane)
-            m_bits[lane] |= static_cast<std::uint16_t>(cells[1 + lane] | cells[SecondRun + lane]);
-        const int count = cells[1];
-        m_countsFit &= (count >= 0) & (count <= MaxCountByte) & (count + 4 <= carriedBytes);
-    }
-
-    bool holds() const
-    {
-        return m_countsFit
-               && std::none_of(m_bits.begin(), m_bits.end(), [](std::uint16_t lane) { return lane & AboveAByte; });
-    }
-
-private:
-    std::array<std::uint16_t, Run> m_bits{};
-    bool m_countsFit = true;
-};
 
 } // namespace
 
@@ -85,14 +62,7 @@ std::string headerFrame(const RecordTable &table)
 
 bool canFrame(const RecordTable &table, int record)
 {
-    const RecordTable::Record &cells = table.updateImage[record];
-    const int count = cells[1];
-    if (count < 0 || count > MaxCountByte)
-        return false;
-    const int length = count + 4;
-    if (length > table.origins[record].carriedBytes)
-        return false;
-    return (bitsOf(cells, length) & AboveAByte) == 0;
+    return fitsItsFrame(table.updateImage[record], table.origins[record].carriedBytes);
 }
 
 std::string recordFrame(const RecordTable &table, int record)
@@ -105,11 +75,6 @@ std::string recordFrame(const RecordTable &table, int record)
 std::optional<int> firstUnsendableRecord(const RecordTable &table)
 {
     const int last = lastRecordSent(table);
-    CommonFit fit;
-    for (int record = 1; record <= last; ++record)
-        fit.take(table.updateImage[record], table.origins[record].carriedBytes);
-    if (fit.holds())
-        return std::nullopt;
     for (int record = 1; record <= last; ++record) {
         if (!canFrame(table, record))
             return record;
@@ -122,18 +87,16 @@ std::size_t transferSize(const RecordTable &table)
     return FrameLength * static_cast<std::size_t>(lastRecordSent(table) + 1);
 }
 
-bool writeTransferBytes(const RecordTable &table, char *bytes)
+std::optional<int> writeTransferBytes(const RecordTable &table, char *bytes)
 {
     const int last = lastRecordSent(table);
     std::copy(table.headerLine.begin(), table.headerLine.end(), bytes);
-    // One pass: each frame is written in place while the records are checked.
-    CommonFit fit;
     for (int record = 1; record <= last; ++record) {
-        const RecordTable::Record &cells = table.updateImage[record];
-        fit.take(cells, table.origins[record].carriedBytes);
-        writeRecordFrame(cells, bytes + FrameLength * static_cast<std::size_t>(record));
+        if (!canFrame(table, record))
+            return record;
+        writeRecordFrame(table.updateImage[record], bytes + FrameLength * static_cast<std::size_t>(record));
     }
-    return fit.holds() || !firstUnsendableRecord(table);
+    return std::nullopt;
 }
 
 std::string transferBytes(const RecordTable &table)

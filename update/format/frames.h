@@ -19,7 +19,7 @@ std::string headerFrame(const RecordTable &table);
 
 // Whether record i can go out as it stood in its line: a count byte n from 0 to 22, cells 1
 // to n + 4 each a byte, and all of them written by the record's own line, not left over
-// from an earlier import.
+// from an earlier import. The one rule every frame is checked by.
 bool canFrame(const RecordTable &table, int record);
 
 // Cells 1 to n + 4 of the record as bytes, filled up with spaces. Only for records that
@@ -37,8 +37,8 @@ std::string transferBytes(const RecordTable &table);
 std::size_t transferSize(const RecordTable &table);
 
 // Writes what transferBytes() holds into the transferSize() bytes at `bytes`, straight into
-// the caller's buffer, and tells whether every record could be framed; if not, what was
-// written must not be sent (firstUnsendableRecord() names the record).
-bool writeTransferBytes(const RecordTable &table, char *bytes);
+// the caller's buffer, checking each record on the way. Returns the first record that cannot
+// be framed, and then what was written must not be sent; nothing when every record could.
+std::optional<int> writeTransferBytes(const RecordTable &table, char *bytes);
 
 } // namespace updatefile

@@ -1,4 +1,4 @@
-#include "platform/widgetprompts.h"
+#include "app/widgetprompts.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,0 +1,79 @@
+#include "tests/support/windowrig.h"
+
+#include "link/fader.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+WindowRig::WindowRig(LinkTiming timing)
+    : window(&prompts, timing)
+    , m_arrivals(&window.sockMain, &ClientSocket::dataArrival)
+{
+    window.show();
+}
+
+void WindowRig::pressConnect(const QString &host)
+{
+    window.txtHost->setText(host);
+    QTest::mouseClick(window.cmdConnect, Qt::LeftButton);
+}
+
+void WindowRig::move(int index, int position) { fader(index)->setSliderPosition(position); }
+
+bool WindowRig::moveUp(int index)
+{
+    Fader *slider = fader(index);
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Up);
+    return !window.state().readyToSend();
+}
+
+Fader *WindowRig::fader(int index) const { return window.Slider1.at(static_cast<std::size_t>(index)); }
+
+QList<int> WindowRig::positions() const
+{
+    QList<int> result;
+    for (const Fader *each : window.Slider1)
+        result << each->position();
+    return result;
+}
+
+QString WindowRig::shownMode() const
+{
+    const QPalette system = QApplication::palette();
+    const auto shows = [&](const QPushButton *button, QPalette::ColorRole role) {
+        return button->palette().color(QPalette::Button) == system.color(role);
+    };
+    const bool remote = shows(window.Command6, QPalette::Highlight);
+    const bool local = shows(window.Command7, QPalette::Highlight);
+    const bool remoteFace = shows(window.Command6, QPalette::Button);
+    const bool localFace = shows(window.Command7, QPalette::Button);
+    if (remote && localFace)
+        return QStringLiteral("Remote");
+    if (local && remoteFace)
+        return QStringLiteral("Local");
+    if (remoteFace && localFace)
+        return QStringLiteral("unknown");
+    return QStringLiteral("mixed");
+}
+
+qint64 WindowRig::arrivedBytes() const
+{
+    qint64 taken = 0;
+    for (const QList<QVariant> &arrival : m_arrivals)
+        taken += arrival.at(0).toLongLong();
+    return taken;
+}
+
+bool WindowRig::waitForArrived(qint64 bytes, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return arrivedBytes() >= bytes; }, timeoutMs);
+}
+
+bool WindowRig::waitForAcknowledged(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return window.state().readyToSend() && window.Text2->text() == u"X"; },
+                           timeoutMs);
+}

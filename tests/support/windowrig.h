@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/controllerwindow.h"
+#include "tests/support/scriptedprompts.h"
+
+#include <QList>
+#include <QSignalSpy>
+#include <QString>
+
+class Fader;
+
+// The real window, shown offscreen with scripted prompts, worked as an operator works it and
+// read as an operator reads it. Whatever plays the unit belongs to the test.
+class WindowRig
+{
+public:
+    static inline const QString LostLink = QStringLiteral("Lost connection to Remote\r\nPlease Re-connect");
+    static inline const QString PleaseConnect = QStringLiteral("Please Connect");
+    static inline const QString LocalRefusal = QStringLiteral("Set Control to 'Remote' to adjust levels");
+
+    explicit WindowRig(LinkTiming timing);
+
+    // Types the host and presses Connect; returns when the Connect handler has finished.
+    void pressConnect(const QString &host);
+    // The operator moves a fader to another position (a drag or a key does the same).
+    void move(int index, int position);
+    // The operator presses the arrow key on a fader: one step up the scale. True when that
+    // sent a level command, which now awaits its acknowledgement.
+    bool moveUp(int index);
+
+    Fader *fader(int index) const;
+    QList<int> positions() const;
+    // What the mode buttons' colours show against the system palette: "Remote", "Local",
+    // "unknown" (both in the button-face colour), or "mixed".
+    QString shownMode() const;
+
+    // Bytes the controller has taken from its socket since the rig was made.
+    qint64 arrivedBytes() const;
+    bool waitForArrived(qint64 bytes, int timeoutMs = 10000);
+    // Waits until the outstanding command has been acknowledged.
+    bool waitForAcknowledged(int timeoutMs = 10000);
+
+    ScriptedPrompts prompts;
+    ControllerWindow window;
+
+private:
+    QSignalSpy m_arrivals;
+};
