@@ -43,13 +43,13 @@ public:
 
     // Prints one line onto the window background at the text position, then moves it down a line.
     void printLine(const QByteArray &line);
+    // Read-only, for the tests of what is printed where.
     QFont printFont() const { return m_printFont; }
     QPoint textPosition() const { return m_textPosition; }
 
     // Read-only: the link's handlers are the only ones that change it.
     const ControllerState &state() const { return m_state; }
     ModeButtons &modeButtons() { return *m_modeButtons; }
-    MixerLink &link() { return *m_link; }
     DeviceUpdate &deviceUpdate() { return *m_update; }
 
     // Controls, by the names the window's design gives them; the port field's object name is

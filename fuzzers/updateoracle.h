@@ -26,8 +26,8 @@ struct Expected
     std::string transfer;
 };
 
-// Applies the file to `table` (cells, origins, record count and header line) by the rules,
-// and tells what the import and a transfer after it must give.
+// Applies the file to `table` (cells, origins, record count and header line) by an independent
+// rewrite of the update-file format, and tells what the import and a transfer after it must give.
 Expected importByRules(std::string_view bytes, updatefile::RecordTable &table);
 
 } // namespace updateoracle

@@ -24,12 +24,6 @@ public:
     MixerLink(const LinkControls &controls, OperatorPrompts &prompts, ControllerState &state,
               ModeButtons &modeButtons, LinkTiming timing, QObject *parent = nullptr);
 
-    LinkConnection &connection() { return m_connection; }
-    ReplyHandling &replyHandling() { return m_replyHandling; }
-    LevelFaders &levelFaders() { return m_levelFaders; }
-    ControlMode &controlMode() { return m_controlMode; }
-    TrafficDisplays &trafficDisplays() { return m_trafficDisplays; }
-
 private:
     CommandChannel m_channel;
     LinkConnection m_connection;

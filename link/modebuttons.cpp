@@ -23,8 +23,8 @@ ModeButtons::ModeButtons(QPushButton *Command6, QPushButton *Command7, QObject *
     , m_remote(Command6)
     , m_local(Command7)
 {
-    m_remote->installEventFilter(this);
-    m_local->installEventFilter(this);
+    // Qt tells the application object, not each widget, that the system palette changed.
+    QCoreApplication::instance()->installEventFilter(this);
     paint();
 }
 
@@ -43,7 +43,7 @@ void ModeButtons::show(protocol::Mode mode)
 bool ModeButtons::eventFilter(QObject *watched, QEvent *event)
 {
     // The buttons keep colours of their own, so a new system palette must be painted again.
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == m_local)
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
         paint();
     return QObject::eventFilter(watched, event);
 }

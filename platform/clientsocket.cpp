@@ -30,19 +30,13 @@ ClientSocket::ClientSocket(QObject *parent)
     : QObject(parent)
 {
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] { emit dataArrival(m_socket.bytesAvailable()); });
-    connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        if (m_socket.bytesToWrite() == 0)
-            raise(&ClientSocket::sendComplete);
-    });
     connect(&m_socket, &QTcpSocket::connected, this,
             [this] { m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     connect(&m_socket, &QTcpSocket::stateChanged, this, &ClientSocket::onStateChanged);
 }
 
 void ClientSocket::setRemoteHost(const QString &host) { m_remoteHost = host; }
-QString ClientSocket::remoteHost() const { return m_remoteHost; }
 void ClientSocket::setRemotePort(qint32 port) { m_remotePort = port; }
-qint32 ClientSocket::remotePort() const { return m_remotePort; }
 
 void ClientSocket::connectToRemote()
 {

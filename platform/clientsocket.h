@@ -19,9 +19,7 @@ public:
     explicit ClientSocket(QObject *parent = nullptr);
 
     void setRemoteHost(const QString &host);
-    QString remoteHost() const;
     void setRemotePort(qint32 port);
-    qint32 remotePort() const;
 
     void connectToRemote();
     int state() const;
@@ -35,7 +33,6 @@ public:
 
 signals:
     void dataArrival(qint64 bytesWaiting);
-    void sendComplete();
     // The connection ended without close() being called: an error or the peer closing.
     void connectionFailed();
 

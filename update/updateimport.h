@@ -23,7 +23,8 @@ public:
 
     void Command1_Click();
 
-    // The full path of the file chosen last, set once it was found to exist.
+    // The full path of the file chosen last, set once it was found to exist. Read only to open
+    // the file, and by tests.
     QString updateFileName() const { return m_updateFileName; }
 
 private:

@@ -22,7 +22,8 @@ public:
     void Command2_Click();
     void sockMain_ConnectionFailed();
 
-    // True from a transfer until the unit's side has taken every byte queued.
+    // True from a transfer until the unit's side has taken every byte queued. Read-only, for
+    // the tests of the delivery watch.
     bool watchingDelivery() const { return m_deliveryCheck.isActive(); }
 
 private:

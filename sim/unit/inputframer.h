@@ -41,7 +41,6 @@ public:
     QList<Piece> connectionClosed();
 
     bool receivingUpdate() const { return m_stage != Stage::Commands; }
-    qsizetype bufferedBytes() const { return m_buffer.size(); }
 
 private:
     enum class Stage { Commands, Header, Records };

@@ -11,7 +11,7 @@ namespace {
 constexpr int LongestGarbageBurst = 8;
 
 // A burst may not begin like a reply ("d" state dump, "s" mode report, "X" acknowledgement),
-// so that a controller that follows the reply rules drops it and loses nothing.
+// so that a controller that takes nothing but those three reply forms drops it and loses nothing.
 bool beginsLikeReply(char byte) { return byte == 'd' || byte == 's' || byte == 'X'; }
 
 } // namespace

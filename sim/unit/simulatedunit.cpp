@@ -163,7 +163,6 @@ void SimulatedUnit::dropController(const QString &why)
     socket->abort();
     socket->deleteLater();
     log(QStringLiteral("controller %1 gone: %2").arg(m_controllerName, why));
-    emit controllerDisconnected();
 }
 
 void SimulatedUnit::readFromController()

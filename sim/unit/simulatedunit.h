@@ -39,8 +39,6 @@ public:
 
     bool listen(const QHostAddress &address, quint16 port);
     QString errorString() const { return m_server.errorString(); }
-    QHostAddress address() const { return m_server.serverAddress(); }
-    quint16 port() const { return m_server.serverPort(); }
     // Stops listening and drops the controller.
     void stop();
 
@@ -70,7 +68,6 @@ signals:
     // One line per exchange or event, for a log.
     void logLine(const QString &line);
     void controllerConnected();
-    void controllerDisconnected();
     void levelChanged(int channel, int position);
     void modeChanged(sim::ControlMode mode);
     // Every write to the controller, as it went out.

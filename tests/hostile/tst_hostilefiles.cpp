@@ -1,10 +1,11 @@
 // Update files that are broken, huge or not files at all by the time they are read, imported
-// into the real window and then sent to a fake unit: each import ends as the import rules
-// say, the file is closed afterwards, and the unit receives exactly the frames of a complete
-// import or nothing at all, never a wrong byte.
-#include "tests/hostile/expectedtransfer.h"
+// into the real window and then sent to a fake unit: each import ends with the message and
+// the records its bytes call for, the file is closed afterwards, and the unit receives exactly
+// the frames of a complete import or nothing at all, never a wrong byte.
 #include "tests/support/fakeunit.h"
-#include "tests/update/updatefiles.h"
+#include "tests/support/openfiles.h"
+#include "tests/support/scriptedprompts.h"
+#include "tests/support/updatefiles.h"
 
 #include "app/controllerwindow.h"
 #include "platform/operatorprompts.h"
@@ -34,29 +35,11 @@ const QString Imported = QStringLiteral("Update imported ok");
 const QString NotValid = QStringLiteral("Not a valid Vexlo update");
 const QString NotGood = QStringLiteral("Oh dear, file not good");
 const QString ImportFirst = QStringLiteral("Please import file first");
-const QByteArray Marker = "\r\nMARK\r\n";
 constexpr qsizetype MiB = 1 << 20;
 
 // What happens to the chosen file after the dialog has closed and before it is read.
 enum class Afterwards { Nothing, Deleted, NamedPipe, LinkToEndlessDevice };
 
-// Answers the file dialog with one path and records every message, like an operator who
-// then does something to that file before the import reads it.
-class OperatorAtTheFiles final : public OperatorPrompts
-{
-public:
-    void message(const QString &text) override { messages.append(text); }
-    QString openFile(const OpenFileRequest &) override
-    {
-        if (afterChoosing)
-            afterChoosing();
-        return answer;
-    }
-
-    QString answer;
-    std::function<void()> afterChoosing;
-    QStringList messages;
-};
 
 // Bytes in a scrambled order, beginning with 0xFF so that they can be neither a header line
 // nor a record line.
@@ -96,11 +79,10 @@ private slots:
 private:
     void importFile(const QString &path);
     QByteArray sentByTransfer();
-    bool isOpen(const QString &path) const;
-    const updatefile::RecordTable &table() const { return m_window->findChild<DeviceUpdate *>()->table(); }
+    const updatefile::RecordTable &table() const { return m_window->deviceUpdate().table(); }
 
     QTemporaryDir m_dir;
-    OperatorAtTheFiles m_operator;
+    ScriptedPrompts m_operator;
     std::unique_ptr<FakeUnit> m_unit;
     std::unique_ptr<ControllerWindow> m_window;
     int m_files = 0;
@@ -109,7 +91,7 @@ private:
 void TestHostileFiles::init()
 {
     QVERIFY(m_dir.isValid());
-    m_operator = OperatorAtTheFiles();
+    m_operator = ScriptedPrompts();
     m_unit = std::make_unique<FakeUnit>(UnitAddress);
     QVERIFY(m_unit->listen());
     m_window = std::make_unique<ControllerWindow>(&m_operator);
@@ -120,38 +102,21 @@ void TestHostileFiles::cleanup()
 {
     m_window.reset();
     m_unit.reset();
+    QCOMPARE(m_operator.unexpectedDialogs, 0);
 }
 
 void TestHostileFiles::importFile(const QString &path)
 {
-    m_operator.answer = path;
+    m_operator.answerNextOpenWith(path);
     m_window->Command1->click();
-    m_operator.afterChoosing = nullptr;
+    m_operator.onOpenFile = nullptr;
 }
 
 QByteArray TestHostileFiles::sentByTransfer()
 {
     m_unit->clearReceived();
     m_window->Command2->click();
-    // Whatever the button sent is on the wire before the marker sent after it.
-    m_window->sockMain.sendData(Marker);
-    if (!m_unit->waitForReceived(Marker, 20000))
-        return "no marker";
-    QByteArray received = m_unit->received();
-    received.chop(Marker.size());
-    return received;
-}
-
-bool TestHostileFiles::isOpen(const QString &path) const
-{
-    const QString name = QFileInfo(path).absoluteFilePath();
-    const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo &entry : descriptors.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = entry.symLinkTarget();
-        if (target == name || target == name + QStringLiteral(" (deleted)"))
-            return true;
-    }
-    return false;
+    return m_unit->receivedUpToMarker(m_window->sockMain);
 }
 
 void TestHostileFiles::importThenSend_data()
@@ -235,16 +200,16 @@ void TestHostileFiles::importThenSend()
     case Afterwards::Nothing:
         break;
     case Afterwards::Deleted:
-        m_operator.afterChoosing = [path] { QFile::remove(path); };
+        m_operator.onOpenFile = [path](const OpenFileRequest &) { QFile::remove(path); };
         break;
     case Afterwards::NamedPipe:
-        m_operator.afterChoosing = [path] {
+        m_operator.onOpenFile = [path](const OpenFileRequest &) {
             QFile::remove(path);
             ::mkfifo(QFile::encodeName(path).constData(), 0600);
         };
         break;
     case Afterwards::LinkToEndlessDevice:
-        m_operator.afterChoosing = [path] {
+        m_operator.onOpenFile = [path](const OpenFileRequest &) {
             QFile::remove(path);
             QFile::link(QStringLiteral("/dev/zero"), path);
         };
@@ -255,8 +220,8 @@ void TestHostileFiles::importThenSend()
     QCOMPARE(m_operator.messages, listOf(importMessage));
     QCOMPARE(m_window->Label1->text() == Imported, imported);
     QCOMPARE(int(table().recordCount), recordCount);
-    QVERIFY(!isOpen(path));
-    QVERIFY(!isOpen(earlier));
+    QVERIFY(!isOpenInThisProcess(path));
+    QVERIFY(!isOpenInThisProcess(earlier));
 
     m_operator.messages.clear();
     const QByteArray received = sentByTransfer();

@@ -1,11 +1,10 @@
 // Units that misbehave on the link: one that accepts and then says nothing, one that closes
 // in the middle of a reply, of a command or of an update transfer, and one whose state dumps
 // carry every position character outside the scale. The window neither hangs nor shows
-// anything the unit did not say, tells the operator what the rules say, and works again
-// after a new Connect.
-#include "tests/hostile/expectedtransfer.h"
+// anything the unit did not say, tells the operator that the link was lost or the update not
+// sent completely, and works again after a new Connect.
 #include "tests/support/mixerrig.h"
-#include "tests/update/updatefiles.h"
+#include "tests/support/updatefiles.h"
 
 #include "link/fader.h"
 
@@ -175,7 +174,7 @@ void TestMisbehavingUnit::closesInTheMiddleOfAnUpdate()
     const QByteArray bytes = updatefiles::updateFileOf(Records, DataBytes);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
-    const QByteArray transfer = expectedTransfer(updatefiles::SourceHeader, recordLinesOf(Records, DataBytes));
+    const QByteArray transfer = updatefiles::expectedTransfer(updatefiles::SourceHeader, updatefiles::recordLinesOf(Records, DataBytes));
 
     MixerRig rig(UnitAddress);
     // Little room on the unit's side, so that most of the update is still on its way.

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -48,12 +49,14 @@ void TestUnusableHosts::connect_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<Reaches>("reaches");
+    QTest::newRow("nobody listens") << QStringLiteral("127.0.0.111") << Reaches::Nothing;
     QTest::newRow("empty") << QString() << Reaches::Nothing;
     QTest::newRow("spaces") << QStringLiteral("    ") << Reaches::Nothing;
     QTest::newRow("no such address") << QStringLiteral("999.1.2.3") << Reaches::Nothing;
     QTest::newRow("10,000 characters") << QString(10000, u'a') << Reaches::Nothing;
     QTest::newRow("10,000 characters of an address") << QStringLiteral("127.0.0.110").repeated(910)
                                                      << Reaches::Nothing;
+    QTest::newRow("not a host name") << QStringLiteral("no such unit") << Reaches::Nothing;
     QTest::newRow("a name that does not resolve") << QStringLiteral("no-such-unit.invalid") << Reaches::Nothing;
     QTest::newRow("address and a NUL") << QStringLiteral("127.0.0.110") + QChar(0) + QStringLiteral("9")
                                        << Reaches::Nothing;
@@ -84,6 +87,12 @@ void TestUnusableHosts::connect()
         QVERIFY(rig.unit.waitForReceived("dump\r\n"));
     else
         QCOMPARE(rig.unit.connectionCount(), 0);
+    if (!connects) {
+        // A failed connect does not touch the watchdog: still the window's own setting.
+        QCOMPARE(rig.window.Timer1.interval(), 1000);
+        QVERIFY(!rig.window.Timer1.isActive());
+        QVERIFY(rig.window.state().readyToSend());
+    }
     if (reaches == Reaches::UnitOnIpv6 && m_ipv6Listening)
         QVERIFY(m_ipv6Unit->waitForReceived("dump\r\n"));
     else

@@ -4,11 +4,13 @@
 
 #include "link/fader.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -35,6 +37,7 @@ private slots:
     void replies_data();
     void replies();
     void localModeRefusesLevels();
+    void paletteChangeKeepsTheMode();
     void linkDown_data();
     void linkDown();
     void linkDownReleasesTheOutstandingCommand();
@@ -281,6 +284,32 @@ void TestCommands::localModeRefusesLevels()
     rig.move(3, 2);
     QCOMPARE(rig.prompts.messages, (QStringList{MixerRig::LocalRefusal, MixerRig::LocalRefusal}));
     QCOMPARE(rig.unit.received(), QByteArray("s=1\r\nm4=1\r\n"));
+}
+
+void TestCommands::paletteChangeKeepsTheMode()
+{
+    MixerRig rig(UnitAddress);
+    QVERIFY(rig.connectUnit(LocalDump));
+    QCOMPARE(rig.shownMode(), QStringLiteral("Local"));
+    const QPalette before = QApplication::palette();
+
+    // The desktop switches to a dark theme while the program runs.
+    QPalette dark = before;
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+
+    QCOMPARE(rig.window.Command7->palette().color(QPalette::Button), dark.color(QPalette::Highlight));
+    QCOMPARE(rig.window.Command6->palette().color(QPalette::Button), dark.color(QPalette::Button));
+    QCOMPARE(rig.shownMode(), QStringLiteral("Local"));
+
+    rig.move(2, 30);
+    QCOMPARE(rig.prompts.messages, QStringList{MixerRig::LocalRefusal});
+    QCOMPARE(rig.unit.receivedUpToMarker(rig.window.sockMain), QByteArray());
+    QVERIFY(rig.window.state().readyToSend());
 }
 
 void TestCommands::linkDown_data()

@@ -35,8 +35,6 @@ class TestConnect : public QObject
 
 private slots:
     void connectWaitsFullyThenAsksForTheState();
-    void failedConnect_data();
-    void failedConnect();
     void dumpDuringTheWaitIsApplied();
     void partialReplyIsDroppedOnConnect();
     void connectWhileConnectedClosesTheOldLink();
@@ -98,39 +96,6 @@ void TestConnect::connectWaitsFullyThenAsksForTheState()
     QCOMPARE(rig.unit.received(), QByteArray("dump\r\nm1=1\r\n"));
     QCOMPARE(rig.unit.connectionCount(), 1);
     QCOMPARE(rig.prompts.messages, QStringList());
-}
-
-void TestConnect::failedConnect_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::newRow("nobody listens") << QString::fromLatin1(SilentAddress);
-    QTest::newRow("empty") << QString();
-    QTest::newRow("spaces") << QStringLiteral("   ");
-    QTest::newRow("malformed address") << QStringLiteral("999.1.2.3");
-    QTest::newRow("not a host name") << QStringLiteral("no such unit");
-    QTest::newRow("unresolvable name") << QStringLiteral("no-such-unit.invalid");
-    QTest::newRow("very long") << QString(5000, u'a');
-    QTest::newRow("address with a port") << QStringLiteral("127.0.0.20:10001");
-}
-
-void TestConnect::failedConnect()
-{
-    QFETCH(QString, host);
-    MixerRig rig(UnitAddress);
-    QVERIFY(rig.unit.listen());
-
-    rig.pressConnect(host);
-
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected"));
-    QCOMPARE(rig.prompts.messages, QStringList());
-    QCOMPARE(rig.unit.connectionCount(), 0);
-    // A failed connect does not touch the watchdog: still the window's own setting.
-    QCOMPARE(rig.window.Timer1.interval(), 1000);
-    QVERIFY(!rig.window.Timer1.isActive());
-    QVERIFY(rig.window.state().readyToSend());
-
-    // The window goes on working: the right address connects.
-    QVERIFY(rig.connectUnit());
 }
 
 void TestConnect::dumpDuringTheWaitIsApplied()

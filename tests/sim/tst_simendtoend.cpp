@@ -5,6 +5,7 @@
 #include "tests/sim/objcopyimage.h"
 #include "tests/sim/simprocess.h"
 #include "link/modebuttons.h"
+#include "tests/support/updatefiles.h"
 #include "tests/support/windowrig.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <map>
 
 using namespace std::chrono_literals;
+using updatefiles::recordLine;
 
 namespace {
 
@@ -43,22 +45,6 @@ QHostAddress nextAddress()
     static int last = 99;
     last = last == 99 ? 84 : last + 1;
     return QHostAddress(QStringLiteral("127.0.0.%1").arg(last));
-}
-
-// One Intel HEX line as an update file carries it.
-QByteArray recordLine(quint16 address, quint8 type, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes.append(static_cast<char>(data.size()));
-    bytes.append(static_cast<char>(address >> 8));
-    bytes.append(static_cast<char>(address & 0xFF));
-    bytes.append(static_cast<char>(type));
-    bytes.append(data);
-    int sum = 0;
-    for (const char byte : bytes)
-        sum += static_cast<unsigned char>(byte);
-    bytes.append(static_cast<char>((256 - sum % 256) % 256));
-    return ':' + bytes.toHex().toUpper();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "sim/unit/simulatedunit.h"
 #include "tests/sim/objcopyimage.h"
 #include "tests/sim/rawcontroller.h"
+#include "tests/support/memoryimage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,22 +53,10 @@ const QByteArray EndFrame = recordFrame(0, 0, HexRecord::EndOfFile, {});
 
 std::map<quint32, quint8> expectedImage(const QList<HexRecord> &records)
 {
-    std::map<quint32, quint8> image;
-    quint32 base = 0;
-    for (const HexRecord &record : records) {
-        const auto word = [&] {
-            const auto byte = [&](int i) { return static_cast<quint32>(static_cast<quint8>(record.data[i])); };
-            return byte(0) << 8 | byte(1);
-        };
-        if (record.type == HexRecord::ExtendedLinearAddress)
-            base = word() << 16;
-        else if (record.type == HexRecord::ExtendedSegmentAddress)
-            base = word() << 4;
-        else if (record.type == HexRecord::Data)
-            for (qsizetype i = 0; i < record.data.size(); ++i)
-                image[base + record.address + static_cast<quint32>(i)] = static_cast<quint8>(record.data[i]);
-    }
-    return image;
+    QByteArrayList frames;
+    for (const HexRecord &record : records)
+        frames.append(recordFrame(record));
+    return memoryImage(frames);
 }
 
 } // namespace

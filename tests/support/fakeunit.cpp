@@ -93,3 +93,14 @@ void FakeUnit::read()
     if (onReceived)
         onReceived(piece);
 }
+
+QByteArray FakeUnit::receivedUpToMarker(ClientSocket &controller, int timeoutMs)
+{
+    static const QByteArray Marker = "\r\nMARK\r\n";
+    controller.sendData(Marker);
+    if (!waitForReceived(Marker, timeoutMs))
+        return "no marker";
+    QByteArray before = m_received;
+    before.chop(Marker.size());
+    return before;
+}

@@ -42,6 +42,10 @@ public:
     // Waits until the bytes received since the last clear contain `bytes` (or the timeout).
     bool waitForReceived(const QByteArray &bytes, int timeoutMs = 5000);
     bool waitForReceivedSize(qsizetype size, int timeoutMs = 5000);
+    // Everything the controller sent since the last clear, proven complete: a marker is sent
+    // from its socket behind whatever it has queued, and what came before the marker is
+    // returned. "no marker" when the marker did not arrive.
+    QByteArray receivedUpToMarker(ClientSocket &controller, int timeoutMs = 20000);
 
     // Writes one chunk at once. To have two chunks arrive apart, wait until the controller
     // has taken the first (its receive buffer or display shows it) before sending the next.

@@ -12,6 +12,8 @@ void ScriptedPrompts::message(const QString &text)
 QString ScriptedPrompts::openFile(const OpenFileRequest &request)
 {
     openRequests.append(request);
+    if (onOpenFile)
+        onOpenFile(request);
     if (m_openAnswers.isEmpty()) {
         ++unexpectedDialogs;
         qWarning("ScriptedPrompts: a file dialog was shown that the test did not expect");

@@ -19,6 +19,9 @@ public:
     void answerNextOpenWith(const QString &path) { m_openAnswers.enqueue(path); }
     // Runs when a message is shown, before it is closed; lets a test act inside a modal box.
     std::function<void(const QString &)> onMessage;
+    // Runs when a file dialog opens, before it is answered; lets a test change the file
+    // between the operator's choice and the program's reading of it.
+    std::function<void(const OpenFileRequest &)> onOpenFile;
 
     QStringList messages;
     QList<OpenFileRequest> openRequests;

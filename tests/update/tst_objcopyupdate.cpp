@@ -4,6 +4,7 @@
 // objcopy itself makes of the same records.
 #include "app/controllerwindow.h"
 #include "tests/support/fakeunit.h"
+#include "tests/support/memoryimage.h"
 #include "tests/support/scriptedprompts.h"
 
 #include <QByteArrayList>
@@ -21,7 +22,6 @@ namespace {
 const QHostAddress UnitAddress(QStringLiteral("127.0.0.51"));
 const QString Objcopy = QStringLiteral(KLV_OBJCOPY);
 const QByteArray Header = "VEK Systems Vexlo2 obj2.40";
-const QByteArray Marker = "\r\nMARK\r\n";
 
 bool runObjcopy(const QStringList &arguments)
 {
@@ -44,37 +44,6 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The memory image that a unit loading these frames would hold: data records placed at their
-// addresses, the extended segment and linear address records (types 2 and 4) moving the base.
-// Gaps are zero, from the lowest address written to the highest, as objcopy's binary output.
-QByteArray imageOf(const QByteArrayList &frames)
-{
-    std::map<quint32, char> memory;
-    quint32 base = 0;
-    for (const QByteArray &frame : frames) {
-        const int count = static_cast<unsigned char>(frame.at(0));
-        const quint32 address = (quint32(quint8(frame.at(1))) << 8) | quint8(frame.at(2));
-        const int type = frame.at(3);
-        const QByteArray data = frame.mid(4, count);
-        const quint32 high = data.size() >= 2 ? (quint32(quint8(data.at(0))) << 8) | quint8(data.at(1)) : 0;
-        if (type == 0) {
-            for (int i = 0; i < count; ++i)
-                memory[base + address + quint32(i)] = data.at(i);
-        } else if (type == 2) {
-            base = high << 4;
-        } else if (type == 4) {
-            base = high << 16;
-        }
-    }
-    if (memory.empty())
-        return {};
-    const quint32 lowest = memory.begin()->first;
-    QByteArray image(qsizetype(memory.rbegin()->first - lowest + 1), '\0');
-    for (const auto &[address, byte] : memory)
-        image[qsizetype(address - lowest)] = byte;
-    return image;
 }
 
 } // namespace
@@ -152,10 +121,7 @@ void TestObjcopyUpdate::imageSentAsObjcopyMakesIt()
     QVERIFY(unit.connectClient(window.sockMain));
     window.Command2->click();
     QCOMPARE(prompts.messages, QStringList());
-    window.sockMain.sendData(Marker);
-    QVERIFY(unit.waitForReceived(Marker, 20000));
-    QByteArray received = unit.received();
-    received.chop(Marker.size());
+    const QByteArray received = unit.receivedUpToMarker(window.sockMain);
 
     QCOMPARE(received.size(), 26 * (lines.size() + 1));
     QCOMPARE(received.left(26), Header);
@@ -171,7 +137,7 @@ void TestObjcopyUpdate::imageSentAsObjcopyMakesIt()
                                  .arg(QString::fromLatin1(lines.at(i)), QString::fromLatin1(frame.toHex()))));
         frames.append(frame);
     }
-    QVERIFY(imageOf(frames) == objcopyImage);
+    QVERIFY(flatImage(memoryImage(frames)) == objcopyImage);
     window.sockMain.close();
 }
 

@@ -1,6 +1,6 @@
 // The update-file format on its own: digit pairs, lines, header and record lines, the record
 // table a whole file leaves, and the frames the transfer makes of it.
-#include "tests/update/updatefiles.h"
+#include "tests/support/updatefiles.h"
 #include "update/format/calculate.h"
 #include "update/format/fileimport.h"
 #include "update/format/frames.h"

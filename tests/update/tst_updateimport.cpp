@@ -1,8 +1,9 @@
 // The "Import File" button of the real window on real files: the dialog it asks for, every way
 // out of an import with its message and the record table it leaves, and the limits.
 #include "app/controllerwindow.h"
+#include "tests/support/openfiles.h"
 #include "tests/support/scriptedprompts.h"
-#include "tests/update/updatefiles.h"
+#include "tests/support/updatefiles.h"
 #include "update/deviceupdate.h"
 #include "update/updateimport.h"
 
@@ -77,12 +78,11 @@ private slots:
     void recordLineLimits();
 
 private:
-    DeviceUpdate &update() const { return *m_window->findChild<DeviceUpdate *>(); }
+    DeviceUpdate &update() const { return m_window->deviceUpdate(); }
     const updatefile::RecordTable &table() const { return update().table(); }
     QString write(const QString &name, const QByteArray &bytes) const;
     void importFile(const QString &path);
     QList<QList<int>> records() const;
-    bool fileIsOpen(const QString &path) const;
 
     QTemporaryDir m_dir;
     ScriptedPrompts m_prompts;
@@ -123,17 +123,6 @@ QList<QList<int>> TestUpdateImport::records() const
     for (int record = 1; record <= EarlierRecords; ++record)
         cells.append(QList<int>(table().updateImage[record].begin() + 1, table().updateImage[record].begin() + 6));
     return cells;
-}
-
-bool TestUpdateImport::fileIsOpen(const QString &path) const
-{
-    const QString target = QFileInfo(path).canonicalFilePath();
-    const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo &entry : descriptors.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!target.isEmpty() && entry.symLinkTarget() == target)
-            return true;
-    }
-    return false;
 }
 
 void TestUpdateImport::dialogAskedEveryTime()
@@ -289,7 +278,7 @@ void TestUpdateImport::wayOut()
     QCOMPARE(QByteArray(table().headerLine.data(), 26), headerLine);
     QCOMPARE(m_window->Label1->text(), label);
     QVERIFY(m_window->Label1->isVisibleTo(m_window.get()));
-    QVERIFY(!fileIsOpen(path));
+    QVERIFY(!isOpenInThisProcess(path));
 }
 
 void TestUpdateImport::unreadableFileEndsSilently_data()
@@ -328,7 +317,7 @@ void TestUpdateImport::unreadableFileEndsSilently()
     QCOMPARE(records(), expectRecords(0));
     QCOMPARE(QByteArray(table().headerLine.data(), 26), EarlierHeader);
     QCOMPARE(m_window->Label1->text(), NoImport);
-    QVERIFY(!fileIsOpen(path));
+    QVERIFY(!isOpenInThisProcess(path));
 }
 
 void TestUpdateImport::importWorksAfterSilentFailure()

@@ -4,7 +4,7 @@
 #include "link/fader.h"
 #include "tests/support/fakeunit.h"
 #include "tests/support/scriptedprompts.h"
-#include "tests/update/updatefiles.h"
+#include "tests/support/updatefiles.h"
 #include "update/deviceupdate.h"
 #include "update/updatetransfer.h"
 
@@ -23,15 +23,6 @@ namespace {
 const QHostAddress UnitAddress(QStringLiteral("127.0.0.50"));
 const QString Imported = QStringLiteral("Update imported ok");
 const QString Incomplete = QStringLiteral("Update not sent completely\rPlease Re-connect and send again");
-// Sent after the button to show that nothing else went out before it.
-const QByteArray Marker = "\r\nMARK\r\n";
-
-// The frame of a record line's bytes as the unit expects it, worked out here from the bytes.
-QByteArray frameOf(const QByteArray &recordBytes)
-{
-    const int length = static_cast<unsigned char>(recordBytes.at(0)) + 4;
-    return recordBytes.left(length).leftJustified(26, ' ');
-}
 
 } // namespace
 
@@ -59,7 +50,7 @@ private:
     bool connectToUnit();
     // What the unit received from the button, proven complete by the marker behind it.
     QByteArray receivedUpToMarker();
-    UpdateTransfer &transfer() const { return m_window->findChild<DeviceUpdate *>()->transfer(); }
+    UpdateTransfer &transfer() const { return m_window->deviceUpdate().transfer(); }
 
     QTemporaryDir m_dir;
     ScriptedPrompts m_prompts;
@@ -101,15 +92,7 @@ bool TestUpdateTransfer::connectToUnit()
     return m_unit->connectClient(m_window->sockMain);
 }
 
-QByteArray TestUpdateTransfer::receivedUpToMarker()
-{
-    m_window->sockMain.sendData(Marker);
-    if (!m_unit->waitForReceived(Marker, 20000))
-        return "no marker";
-    QByteArray received = m_unit->received();
-    received.chop(Marker.size());
-    return received;
-}
+QByteArray TestUpdateTransfer::receivedUpToMarker() { return m_unit->receivedUpToMarker(m_window->sockMain); }
 
 void TestUpdateTransfer::refusals_data()
 {
