@@ -112,8 +112,8 @@ void TestClientSocket::unusableHostTexts()
     m_socket->setRemoteHost(host);
     m_socket->setRemotePort(port);
     m_socket->connectToRemote();
-    QTest::qWait(200);
-    QVERIFY(m_socket->state() != ClientSocket::Connected);
+    // The attempt ends by itself, as a lookup or connect that failed.
+    QTRY_COMPARE_WITH_TIMEOUT(m_socket->state(), 0, 10000);
     QVERIFY(!m_server.hasPendingConnections());
     m_socket->close();
     QCOMPARE(m_socket->state(), 0);
@@ -157,8 +157,10 @@ void TestClientSocket::chunksAreDeliveredAsTheyArrive()
     // Two replies sent together arrive as one chunk, not split at any boundary.
     peer->write(QByteArray("X") + QByteArray("s=1"));
     peer->flush();
+    arrival.clear();
     QVERIFY(arrival.wait());
-    QTest::qWait(50);
+    QCOMPARE(arrival.count(), 1);
+    QCOMPARE(arrival.first().at(0).toLongLong(), qint64(4));
     QCOMPARE(m_socket->getData(), QByteArray("Xs=1"));
 }
 
@@ -196,7 +198,8 @@ void TestClientSocket::peerClosingIsReported()
     QVERIFY(connectAndAccept());
     failed.clear();
     m_socket->close();
-    QTest::qWait(50);
+    // Whatever the close set going has been delivered once another connection is made.
+    QVERIFY(connectAndAccept());
     QCOMPARE(failed.count(), 0);
 }
 
