@@ -5,6 +5,7 @@
 class ClientSocket;
 class ControllerState;
 class OperatorPrompts;
+class PendingMoves;
 class QLineEdit;
 class QTimer;
 
@@ -14,12 +15,14 @@ class CommandChannel
 {
 public:
     CommandChannel(ClientSocket &sockMain, QTimer &Timer1, QLineEdit *Text1, QLineEdit *Text2,
-                   OperatorPrompts &prompts, ControllerState &state);
+                   OperatorPrompts &prompts, ControllerState &state, PendingMoves &pendingMoves);
 
     // True when the socket is connected. Otherwise closes the link, stops the watchdog and
     // asks the operator to connect. A command still outstanding can never be acknowledged
     // once the link is closed, so the channel is free again.
     bool requireConnection();
+    // The socket is connected; nothing else is done or shown.
+    bool isConnected() const;
 
     // No command awaits its acknowledgement and no state dump is being applied.
     bool isFree() const;
@@ -36,4 +39,5 @@ private:
     QLineEdit *m_Text2;
     OperatorPrompts &m_prompts;
     ControllerState &m_state;
+    PendingMoves &m_pendingMoves;
 };

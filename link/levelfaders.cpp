@@ -2,16 +2,18 @@
 
 #include "link/commandchannel.h"
 #include "link/modebuttons.h"
+#include "link/pendingmoves.h"
 #include "link/protocol/commands.h"
 #include "link/protocol/levelscale.h"
 #include "platform/operatorprompts.h"
 
 LevelFaders::LevelFaders(const Faders &Slider1, CommandChannel &channel, const ModeButtons &modeButtons,
-                         OperatorPrompts &prompts)
+                         OperatorPrompts &prompts, PendingMoves &pendingMoves)
     : m_Slider1(Slider1)
     , m_channel(channel)
     , m_modeButtons(modeButtons)
     , m_prompts(prompts)
+    , m_pendingMoves(pendingMoves)
 {
 }
 
@@ -28,8 +30,26 @@ void LevelFaders::Slider1_Scroll(int index)
         m_prompts.message(QStringLiteral("Set Control to 'Remote' to adjust levels"));
         return;
     }
-    // A move while busy is dropped, not queued.
-    if (!m_channel.isFree())
+    // A move while busy is not sent now; the fader is sent once the channel is free again,
+    // so the unit ends where the fader stops.
+    if (!m_channel.isFree()) {
+        m_pendingMoves.moveDropped(index);
         return;
+    }
+    sendLevel(index, position);
+}
+
+void LevelFaders::sendHeldBackMove()
+{
+    if (!m_channel.isConnected() || !m_channel.isFree() || m_modeButtons.showsLocal())
+        return;
+    const auto positionOf = [this](int index) { return m_Slider1.at(static_cast<std::size_t>(index))->position(); };
+    if (const std::optional<int> index = m_pendingMoves.takeNext(positionOf))
+        sendLevel(*index, positionOf(*index));
+}
+
+void LevelFaders::sendLevel(int index, int position)
+{
     m_channel.send(protocol::levelCommand(index, position));
+    m_pendingMoves.levelSent(index, position);
 }

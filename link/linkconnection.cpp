@@ -1,6 +1,7 @@
 #include "link/linkconnection.h"
 
 #include "link/controllerstate.h"
+#include "link/pendingmoves.h"
 #include "link/protocol/commands.h"
 #include "platform/clientsocket.h"
 #include "platform/operatorprompts.h"
@@ -12,10 +13,11 @@
 #include <QTimer>
 
 LinkConnection::LinkConnection(const Controls &controls, OperatorPrompts &prompts, ControllerState &state,
-                               LinkTiming timing)
+                               PendingMoves &pendingMoves, LinkTiming timing)
     : m_controls(controls)
     , m_prompts(prompts)
     , m_state(state)
+    , m_pendingMoves(pendingMoves)
     , m_timing(timing)
 {
 }
@@ -24,6 +26,7 @@ void LinkConnection::cmdConnect_Click()
 {
     m_controls.Label3->setText(QStringLiteral("Connecting"));
     m_controls.sockMain->close();
+    m_pendingMoves.forgetAll();
     m_controls.sockMain->setRemoteHost(m_controls.txtHost->text());
     m_controls.sockMain->setRemotePort(m_controls.portField->text().toInt());
     m_controls.sockMain->connectToRemote();
@@ -49,6 +52,7 @@ void LinkConnection::cmdConnect_Click()
 void LinkConnection::Timer1_Timer()
 {
     m_controls.sockMain->close();
+    m_pendingMoves.forgetAll();
     m_controls.Label3->setText(QStringLiteral("Not Connected"));
     m_controls.Timer1->stop();
     m_prompts.message(QStringLiteral("Lost connection to Remote\r\nPlease Re-connect"));

@@ -7,6 +7,7 @@
 class ClientSocket;
 class ControllerState;
 class OperatorPrompts;
+class PendingMoves;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -34,7 +35,8 @@ public:
         ClientSocket *sockMain = nullptr;
     };
 
-    LinkConnection(const Controls &controls, OperatorPrompts &prompts, ControllerState &state, LinkTiming timing);
+    LinkConnection(const Controls &controls, OperatorPrompts &prompts, ControllerState &state,
+                   PendingMoves &pendingMoves, LinkTiming timing);
 
     void cmdConnect_Click();
     void Timer1_Timer();
@@ -46,5 +48,6 @@ private:
     Controls m_controls;
     OperatorPrompts &m_prompts;
     ControllerState &m_state;
+    PendingMoves &m_pendingMoves;
     LinkTiming m_timing;
 };

@@ -1,5 +1,6 @@
 #include "link/mixerlink.h"
 
+#include "link/modebuttons.h"
 #include "platform/clientsocket.h"
 
 #include <QPushButton>
@@ -8,12 +9,13 @@
 MixerLink::MixerLink(const LinkControls &controls, OperatorPrompts &prompts, ControllerState &state,
                      ModeButtons &modeButtons, LinkTiming timing, QObject *parent)
     : QObject(parent)
-    , m_channel(*controls.sockMain, *controls.Timer1, controls.Text1, controls.Text2, prompts, state)
+    , m_channel(*controls.sockMain, *controls.Timer1, controls.Text1, controls.Text2, prompts, state, m_pendingMoves)
     , m_connection({controls.txtHost, controls.portField, controls.Label3, controls.Slider1, controls.Timer1,
                     controls.sockMain},
-                   prompts, state, timing)
-    , m_replyHandling(*controls.sockMain, *controls.Timer1, controls.Text2, controls.Slider1, modeButtons, state)
-    , m_levelFaders(controls.Slider1, m_channel, modeButtons, prompts)
+                   prompts, state, m_pendingMoves, timing)
+    , m_replyHandling(*controls.sockMain, *controls.Timer1, controls.Text2, controls.Slider1, modeButtons, state,
+                      m_pendingMoves, [this] { m_levelFaders.sendHeldBackMove(); })
+    , m_levelFaders(controls.Slider1, m_channel, modeButtons, prompts, m_pendingMoves)
     , m_controlMode(m_channel, modeButtons)
     , m_trafficDisplays(controls.Text1, controls.Text2)
 {
@@ -24,6 +26,11 @@ MixerLink::MixerLink(const LinkControls &controls, OperatorPrompts &prompts, Con
         connect(fader, &Fader::scrolled, this, [this](int index) { m_levelFaders.Slider1_Scroll(index); });
     connect(controls.Command6, &QPushButton::clicked, this, [this] { m_controlMode.Command6_Click(); });
     connect(controls.Command7, &QPushButton::clicked, this, [this] { m_controlMode.Command7_Click(); });
+    // Nothing held back may reach a unit that is shown in Local mode.
+    connect(&modeButtons, &ModeButtons::shownChanged, this, [this](ShownMode shown) {
+        if (shown == ShownMode::Local)
+            m_pendingMoves.forgetAll();
+    });
     connect(controls.Command4, &QPushButton::clicked, this, [this] { m_trafficDisplays.Command4_Click(); });
     connect(controls.Command5, &QPushButton::clicked, this, [this] { m_trafficDisplays.Command5_Click(); });
 }

@@ -5,6 +5,7 @@
 #include "link/levelfaders.h"
 #include "link/linkconnection.h"
 #include "link/linkcontrols.h"
+#include "link/pendingmoves.h"
 #include "link/replyhandling.h"
 #include "link/trafficdisplays.h"
 
@@ -25,6 +26,7 @@ public:
               ModeButtons &modeButtons, LinkTiming timing, QObject *parent = nullptr);
 
 private:
+    PendingMoves m_pendingMoves;
     CommandChannel m_channel;
     LinkConnection m_connection;
     ReplyHandling m_replyHandling;

@@ -32,12 +32,14 @@ void ModeButtons::showNotYetKnown()
 {
     m_shown = ShownMode::NotYetKnown;
     paint();
+    emit shownChanged(m_shown);
 }
 
 void ModeButtons::show(protocol::Mode mode)
 {
     m_shown = mode == protocol::Mode::Remote ? ShownMode::Remote : ShownMode::Local;
     paint();
+    emit shownChanged(m_shown);
 }
 
 bool ModeButtons::eventFilter(QObject *watched, QEvent *event)

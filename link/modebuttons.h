@@ -30,6 +30,9 @@ public:
     // A mode the unit reported, or the operator chose.
     void show(protocol::Mode mode);
 
+signals:
+    void shownChanged(ShownMode shown);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -3,9 +3,12 @@
 #include "link/fader.h"
 #include "link/protocol/replyassembly.h"
 
+#include <functional>
+
 class ClientSocket;
 class ControllerState;
 class ModeButtons;
+class PendingMoves;
 class QLineEdit;
 class QTimer;
 
@@ -15,8 +18,10 @@ class QTimer;
 class ReplyHandling
 {
 public:
+    // channelFreed: runs once an acknowledgement has freed the channel and been shown.
     ReplyHandling(ClientSocket &sockMain, QTimer &Timer1, QLineEdit *Text2, const Faders &Slider1,
-                  ModeButtons &modeButtons, ControllerState &state);
+                  ModeButtons &modeButtons, ControllerState &state, PendingMoves &pendingMoves,
+                  std::function<void()> channelFreed);
 
     void sockMain_DataArrival();
     void ApplyStateDump(const protocol::StateDump &dump);
@@ -28,4 +33,6 @@ private:
     Faders m_Slider1;
     ModeButtons &m_modeButtons;
     ControllerState &m_state;
+    PendingMoves &m_pendingMoves;
+    std::function<void()> m_channelFreed;
 };

@@ -112,11 +112,20 @@ void TestCommands::oneCommandOutstanding()
     rig.window.Command6->click();
     QCOMPARE(rig.shownMode(), QStringLiteral("unknown"));
 
+    // Each acknowledgement frees the channel for one fader held back, in the order they were
+    // moved, at the position it stands at then; the mode click is not remembered.
     QVERIFY(rig.deliver("X"));
-    // After the acknowledgement nothing dropped is sent; the next move is.
+    QVERIFY(rig.unit.waitForReceived("m2=46\r\n"));
+    QCOMPARE(rig.window.Text1->text(), QStringLiteral("m2=46\r\n"));
+    QCOMPARE(rig.window.Text2->text(), QString());
+    QVERIFY(rig.window.Timer1.isActive());
+    QVERIFY(rig.deliver("X"));
+    QVERIFY(rig.unit.waitForReceived("m5=30\r\n"));
+    QVERIFY(rig.deliver("X"));
+    // Nothing is held back any more: the next move goes out at once.
     rig.move(0, 3);
     QVERIFY(rig.unit.waitForReceived("m1=3\r\n"));
-    QCOMPARE(rig.unit.received(), QByteArray("m2=51\r\nm1=3\r\n"));
+    QCOMPARE(rig.unit.received(), QByteArray("m2=51\r\nm2=46\r\nm5=30\r\nm1=3\r\n"));
     QCOMPARE(rig.window.Text1->text(), QStringLiteral("m1=3\r\n"));
     QCOMPARE(rig.prompts.messages, QStringList());
 }
@@ -179,12 +188,14 @@ void TestCommands::stateDumpStopsTheWatchdogOnly()
     QVERIFY(!rig.window.state().readyToSend());
     QCOMPARE(rig.positions(), (QList<int>{0, 12, 17, 42, 52, 52}));
 
-    // Still outstanding: moves are dropped until the acknowledgement.
+    // Still outstanding: a move waits for the acknowledgement, then goes out.
     rig.move(2, 30);
+    QVERIFY(rig.deliver("X"));
+    QVERIFY(rig.unit.waitForReceived("m3=30\r\n"));
     QVERIFY(rig.deliver("X"));
     rig.move(2, 31);
     QVERIFY(rig.unit.waitForReceived("m3=31\r\n"));
-    QCOMPARE(rig.unit.received(), QByteArray("m3=9\r\nm3=31\r\n"));
+    QCOMPARE(rig.unit.received(), QByteArray("m3=9\r\nm3=30\r\nm3=31\r\n"));
     QCOMPARE(rig.prompts.messages, QStringList());
 }
 

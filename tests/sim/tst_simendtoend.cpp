@@ -102,6 +102,7 @@ private slots:
     void connectShowsUnit_data();
     void connectShowsUnit();
     void faderMoveSetsUnitLevel();
+    void fastDragEndsWhereTheFaderStops();
     void modeSwitchesBothWays();
     void frontPanelRecoloursButtons();
     void unacknowledgedCommandLosesLink_data();
@@ -167,6 +168,27 @@ void TestSimEndToEnd::faderMoveSetsUnitLevel()
         fader->setPosition(52);
     rig.pressConnect();
     QTRY_COMPARE(rig.positions(), (QList<int>{12, 18, 23, 30, 36, 5}));
+    QCOMPARE(rig.prompts.messages, QStringList());
+}
+
+void TestSimEndToEnd::fastDragEndsWhereTheFaderStops()
+{
+    SimRig rig;
+    QVERIFY2(rig.startAndConnect({QStringLiteral("--ack-delay"), QStringLiteral("50")}), rig.problem());
+    QTRY_COMPARE(rig.positions(), StartPositions);
+
+    // From the Off end to the top in a fraction of a second, one move per position.
+    for (int position = 52; position >= 0; --position) {
+        rig.move(0, position);
+        QTest::qWait(1);
+    }
+    QVERIFY(rig.unit.waitForLog("channel 1 to 0,", 10000));
+    QVERIFY(rig.waitForAcknowledged());
+
+    // The unit's own word: its state dump after a new Connect puts the fader at the top.
+    rig.fader(0)->setPosition(52);
+    rig.pressConnect();
+    QTRY_COMPARE(rig.positions(), (QList<int>{0, 18, 24, 30, 36, 6}));
     QCOMPARE(rig.prompts.messages, QStringList());
 }
 
