@@ -40,18 +40,48 @@ void writeRecordFrame(const RecordTable::Record &cells, char *frame)
 // A cell is a byte when no bit above the lowest eight is set, negative cells included.
 constexpr std::uint16_t AboveAByte = 0xff00;
 
-// The rule itself, over one record's cells. All 26 cells are looked at, those beyond the
-// record's bytes masked out, so the loop has a fixed count and no branch, which the compiler
-// turns into a few vector operations.
-bool fitsItsFrame(const RecordTable::Record &cells, int carriedBytes)
+// A count byte from 0 to 22 whose n + 4 bytes the record's own line carried.
+bool countFits(const RecordTable::Record &cells, int carriedBytes)
 {
     const int count = cells[1];
-    const int length = count + 4;
-    std::uint16_t bits = 0;
-    for (int cell = 1; cell <= MaxBytesPerLine; ++cell)
-        bits |= static_cast<std::uint16_t>(cell <= length ? cells[cell] : 0);
-    return (count >= 0) & (count <= MaxCountByte) & (length <= carriedBytes) & ((bits & AboveAByte) == 0);
+    return (count >= 0) & (count <= MaxCountByte) & (count + 4 <= carriedBytes);
 }
+
+// The rule a frame is checked by: the count fits, and each of cells 1 to n + 4 is a byte.
+bool fitsItsFrame(const RecordTable::Record &cells, int carriedBytes)
+{
+    if (!countFits(cells, carriedBytes))
+        return false;
+    std::uint16_t bits = 0;
+    for (int cell = 1; cell <= cells[1] + 4; ++cell)
+        bits |= static_cast<std::uint16_t>(cells[cell]);
+    return (bits & AboveAByte) == 0;
+}
+
+// A quick sufficient test for a whole transfer: every count fits and all 26 cells of every
+// record are bytes, which the rule above then holds for too. Gathered lane by lane over the
+// two runs of 16 that cover the cells and looked at only at the end: fixed counts without a
+// branch, a few vector operations per record. When it fails, the rule decides record by record.
+class AllCellsFit
+{
+public:
+    void take(const RecordTable::Record &cells, int carriedBytes)
+    {
+        for (int lane = 0; lane < Run; ++lane)
+            m_bits[lane] |= static_cast<std::uint16_t>(cells[1 + lane] | cells[SecondRun + lane]);
+        m_countsFit &= countFits(cells, carriedBytes);
+    }
+
+    bool holds() const
+    {
+        return m_countsFit
+               && std::none_of(m_bits.begin(), m_bits.end(), [](std::uint16_t lane) { return lane & AboveAByte; });
+    }
+
+private:
+    std::array<std::uint16_t, Run> m_bits{};
+    bool m_countsFit = true;
+};
 
 } // namespace
 
@@ -91,12 +121,17 @@ std::optional<int> writeTransferBytes(const RecordTable &table, char *bytes)
 {
     const int last = lastRecordSent(table);
     std::copy(table.headerLine.begin(), table.headerLine.end(), bytes);
+    // One pass: each frame is written in place while the records are checked; only a table
+    // that fails the quick test is looked at again, by the rule, record by record.
+    AllCellsFit fit;
     for (int record = 1; record <= last; ++record) {
-        if (!canFrame(table, record))
-            return record;
-        writeRecordFrame(table.updateImage[record], bytes + FrameLength * static_cast<std::size_t>(record));
+        const RecordTable::Record &cells = table.updateImage[record];
+        fit.take(cells, table.origins[record].carriedBytes);
+        writeRecordFrame(cells, bytes + FrameLength * static_cast<std::size_t>(record));
     }
-    return std::nullopt;
+    if (fit.holds())
+        return std::nullopt;
+    return firstUnsendableRecord(table);
 }
 
 std::string transferBytes(const RecordTable &table)
