@@ -34,8 +34,10 @@ ClientSocket::ClientSocket(QObject *parent)
         if (m_socket.bytesToWrite() == 0)
             raise(&ClientSocket::sendComplete);
     });
-    connect(&m_socket, &QTcpSocket::connected, this,
-            [this] { m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        emit connected();
+    });
     connect(&m_socket, &QTcpSocket::stateChanged, this, &ClientSocket::onStateChanged);
 }
 
