@@ -2,6 +2,8 @@
 
 #include "ctl/unitjob.h"
 
+#include <QByteArray>
+
 // dump: the state, as the unit reports it.
 class DumpJob : public UnitJob
 {
@@ -14,8 +16,8 @@ protected:
     void stateKnown(const protocol::StateDump &dump) override;
 };
 
-// level: one level command, not while the unit reports Local unless forced.
-class LevelJob : public UnitJob
+// One command that the unit acknowledges, sent once the state is known.
+class AcknowledgedJob : public UnitJob
 {
     Q_OBJECT
 
@@ -25,23 +27,39 @@ public:
 protected:
     void stateKnown(const protocol::StateDump &dump) override;
     void acknowledged() override;
+
+    // Why the command must not go to a unit in this state; empty: it may.
+    virtual QString refusal(const protocol::StateDump &) const { return {}; }
+    virtual QByteArray command() const = 0;
+    virtual Result done() const = 0;
 
 private:
     bool m_sent = false;
 };
 
-// mode: one mode command.
-class ModeJob : public UnitJob
+// level: one level command, not while the unit reports Local unless forced.
+class LevelJob : public AcknowledgedJob
 {
     Q_OBJECT
 
 public:
-    using UnitJob::UnitJob;
+    using AcknowledgedJob::AcknowledgedJob;
 
 protected:
-    void stateKnown(const protocol::StateDump &dump) override;
-    void acknowledged() override;
+    QString refusal(const protocol::StateDump &dump) const override;
+    QByteArray command() const override;
+    Result done() const override;
+};
 
-private:
-    bool m_sent = false;
+// mode: one mode command.
+class ModeJob : public AcknowledgedJob
+{
+    Q_OBJECT
+
+public:
+    using AcknowledgedJob::AcknowledgedJob;
+
+protected:
+    QByteArray command() const override;
+    Result done() const override;
 };

@@ -60,28 +60,23 @@ void UnitJob::replied(const protocol::Reply &reply)
     }
 }
 
-void UnitJob::succeed(const QString &text, QJsonObject json)
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_replyWait.stop();
-    m_link.close();
-    json.insert(QStringLiteral("ok"), true);
-    m_result = {true, text, json};
-    emit finished();
-}
+void UnitJob::succeed(const QString &text, QJsonObject json) { finish(true, text, std::move(json)); }
 
 void UnitJob::fail(const QString &why, QJsonObject json)
 {
+    json.insert(QStringLiteral("error"), why);
+    finish(false, why, std::move(json));
+}
+
+void UnitJob::finish(bool ok, const QString &text, QJsonObject json)
+{
     if (m_finished)
         return;
     m_finished = true;
     m_replyWait.stop();
     m_link.close();
-    json.insert(QStringLiteral("ok"), false);
-    json.insert(QStringLiteral("error"), why);
-    m_result = {false, why, json};
+    json.insert(QStringLiteral("ok"), ok);
+    m_result = {ok, text, json};
     emit finished();
 }
 

@@ -53,6 +53,7 @@ protected:
 
 private:
     void replied(const protocol::Reply &reply);
+    void finish(bool ok, const QString &text, QJsonObject json);
 
     QTimer m_replyWait;
     QString m_expected;
