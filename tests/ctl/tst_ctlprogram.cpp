@@ -380,7 +380,7 @@ void TestCtlProgram::sendToEightUnits()
     const qsizetype wireBytes = 26 * 8002;
 
     std::vector<std::unique_ptr<SimProcess>> units;
-    QStringList arguments{"send", path, "--timeout", "1000"};
+    QStringList arguments{"send", path, "--timeout", "3000"};
     for (int i = 0; i < 8; ++i) {
         QStringList switches{"--save-update", m_dir.filePath(QStringLiteral("saved-%1.hex").arg(i))};
         if (i == 2)
@@ -400,8 +400,14 @@ void TestCtlProgram::sendToEightUnits()
             continue;
         QVERIFY(run.standardOutput.contains(unitName(170 + i).toLatin1()
                                             + QByteArray(": update sent: ") + QByteArray::number(wireBytes)));
-        QVERIFY(units[static_cast<std::size_t>(i)]->waitForLog("update written as Intel HEX"));
+        SimProcess &unit = *units[static_cast<std::size_t>(i)];
+        QVERIFY(unit.waitForLog("update written as Intel HEX"));
         QCOMPARE(readAll(m_dir.filePath(QStringLiteral("saved-%1.hex").arg(i))), recordLinesOf(update));
+        // The state first, as the window asks for it after connecting, then the frames.
+        const QByteArray log = unit.log();
+        QVERIFY(log.contains(R"(received "dump\r\n", reply "d000<BHNT61")"));
+        QVERIFY(log.contains(R"(update received: header "VEK Systems Vexlo2 v1.0.00", 8001 records in 8001 frames)"));
+        QVERIFY(log.indexOf("received \"dump") < log.indexOf("update: header frame"));
     }
     const QString error = QString::fromUtf8(run.standardError);
     const QRegularExpression closed(QStringLiteral("127.0.0.172:10001: connection closed after (\\d+) of %1 bytes\n").arg(wireBytes));
@@ -410,7 +416,7 @@ void TestCtlProgram::sendToEightUnits()
     QVERIFY(closedMatch.captured(1).toLongLong() < wireBytes);
     const QRegularExpression stalled(
         QStringLiteral("127.0.0.175:10001: update not delivered: (\\d+) of %1 bytes taken by the unit, none more within "
-                       "1000 ms\n")
+                       "3000 ms\n")
             .arg(wireBytes));
     const QRegularExpressionMatch stalledMatch = stalled.match(error);
     QVERIFY2(stalledMatch.hasMatch(), qPrintable(error));
