@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <optional>
 
@@ -265,6 +266,15 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
             return invalid(read.error);
         options.units += read.units;
     }
+
+    // A unit named twice is worked once: two connections to one unit would replace each other.
+    QSet<QString> seen;
+    options.units.removeIf([&seen](const UnitAddress &unit) {
+        if (seen.contains(unit.name()))
+            return true;
+        seen.insert(unit.name());
+        return false;
+    });
 
     const bool talksToUnits = info->command != CtlCommand::Check;
     const bool needsUnits = talksToUnits && !(info->command == CtlCommand::Send && parser.isSet(dryRun));

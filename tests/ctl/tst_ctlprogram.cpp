@@ -365,7 +365,8 @@ void TestCtlProgram::hostsFile()
     QVERIFY(first && second);
     const QString hosts = write(QStringLiteral("room.hosts"),
                                 "# the units of room 2\n\n127.0.0.154   # stage left\n 127.0.0.155:10001\n");
-    const CtlRun run = runCtl({"dump", "--hosts", hosts});
+    // A unit named twice is worked once.
+    const CtlRun run = runCtl({"dump", "--hosts", hosts, "-H", "127.0.0.154:10001"});
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.standardOutput.contains("127.0.0.154:10001: Input1 0 dB [12]"));
     QVERIFY(run.standardOutput.contains("127.0.0.155:10001: Input1 0 dB [12]"));
