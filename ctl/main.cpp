@@ -35,6 +35,8 @@ int check(const CtlOptions &options)
 std::optional<QByteArray> transferOf(const CtlOptions &options, int &recordFrames)
 {
     const CheckedFile checked = checkUpdateFile(options.file);
+    if (options.json)
+        output::json(checked.json());
     if (!checked.accepted()) {
         for (const QString &line : checked.lines())
             output::problem(line);

@@ -46,6 +46,18 @@ void SendJob::stateKnown(const protocol::StateDump &)
     checkDelivery();
 }
 
+void SendJob::interrupt()
+{
+    if (!m_sending) {
+        UnitJob::interrupt();
+        return;
+    }
+    checkDelivery();
+    m_deliveryCheck.stop();
+    m_stall.stop();
+    fail(QStringLiteral("interrupted after %1 of %2 bytes").arg(m_delivered).arg(m_transfer.size()), deliveryJson());
+}
+
 void SendJob::lost(const QString &why)
 {
     m_deliveryCheck.stop();

@@ -20,6 +20,7 @@ public:
     qint64 total() const { return m_transfer.size(); }
     qint64 delivered() const { return m_delivered; }
     bool isSending() const { return m_sending; }
+    void interrupt() override;
 
 protected:
     void stateKnown(const protocol::StateDump &dump) override;

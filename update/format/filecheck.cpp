@@ -187,6 +187,35 @@ std::string unsendableWhy(const RecordTable &table, int record)
     return "a digit pair does not decode to a byte (characters that are not hex digits)";
 }
 
+// A file can repeat one fault on thousands of lines: each kind of warning is told for this
+// many records, then counted.
+constexpr int WarningsOfAKind = 20;
+
+class KindOfWarning
+{
+public:
+    explicit KindOfWarning(std::string more)
+        : m_more(std::move(more))
+    {
+    }
+
+    void add(std::vector<Remark> &warnings, Remark remark)
+    {
+        if (++m_count <= WarningsOfAKind)
+            warnings.push_back(std::move(remark));
+    }
+
+    void close(std::vector<Remark> &warnings) const
+    {
+        if (m_count > WarningsOfAKind)
+            warnings.push_back({{0, 0}, number(m_count - WarningsOfAKind) + " more " + m_more});
+    }
+
+private:
+    std::string m_more;
+    int m_count = 0;
+};
+
 struct DataSpan
 {
     std::uint32_t first;
@@ -196,6 +225,9 @@ struct DataSpan
 
 void collectRecords(const RecordTable &table, FileCheck &check)
 {
+    KindOfWarning counts("records whose count byte does not match the line");
+    KindOfWarning unsendable("records that the transfer would refuse");
+    KindOfWarning overlaps("records whose addresses overlap earlier ones");
     std::vector<DataSpan> spans;
     std::uint32_t base = 0;
     std::optional<int> endOfFileLine;
@@ -208,10 +240,11 @@ void collectRecords(const RecordTable &table, FileCheck &check)
             continue;
         const int count = cells[1];
         if (carried >= 4 && count + 4 != carried)
-            check.warnings.push_back({{line, 2}, "the count byte says " + number(count) + " data bytes, the line carries "
-                                                     + number(carried - 4)});
+            counts.add(check.warnings, {{line, 2}, "the count byte says " + number(count)
+                                                       + " data bytes, the line carries " + number(carried - 4)});
         if (!canFrame(table, record)) {
-            check.warnings.push_back({{line, 1}, "the transfer would refuse this record: " + unsendableWhy(table, record)});
+            unsendable.add(check.warnings,
+                           {{line, 1}, "the transfer would refuse this record: " + unsendableWhy(table, record)});
             if (!check.unsendableLine)
                 check.unsendableLine = line;
             continue;
@@ -241,8 +274,9 @@ void collectRecords(const RecordTable &table, FileCheck &check)
     std::optional<DataSpan> reach;
     for (const DataSpan &span : spans) {
         if (reach && span.first <= reach->last) {
-            check.warnings.push_back({{span.line, 4}, "addresses " + hexAddress(span.first) + "-" + hexAddress(span.last)
-                                                          + " overlap those of line " + number(reach->line)});
+            overlaps.add(check.warnings, {{span.line, 4}, "addresses " + hexAddress(span.first) + "-"
+                                                              + hexAddress(span.last) + " overlap those of line "
+                                                              + number(reach->line)});
         }
         std::vector<AddressRange> &ranges = check.summary.addressRanges;
         if (!ranges.empty() && span.first <= ranges.back().last + 1)
@@ -252,6 +286,8 @@ void collectRecords(const RecordTable &table, FileCheck &check)
         if (!reach || span.last > reach->last)
             reach = span;
     }
+    for (const KindOfWarning *kind : {&counts, &unsendable, &overlaps})
+        kind->close(check.warnings);
 }
 
 } // namespace
