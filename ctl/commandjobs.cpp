@@ -18,7 +18,7 @@ void AcknowledgedJob::stateKnown(const protocol::StateDump &dump)
     }
     m_sent = true;
     m_link.send(command());
-    expect(QStringLiteral("acknowledgement"));
+    expect(Awaited::Acknowledgement);
 }
 
 void AcknowledgedJob::acknowledged()

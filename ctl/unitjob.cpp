@@ -13,7 +13,9 @@ UnitJob::UnitJob(const UnitAddress &unit, const CtlOptions &options, QObject *pa
 {
     m_replyWait.setSingleShot(true);
     connect(&m_replyWait, &QTimer::timeout, this, [this] {
-        QString why = QStringLiteral("no %1 within %2 ms").arg(m_expected).arg(m_options.timeoutMs);
+        const QString awaited = m_awaited == Awaited::StateDump ? QStringLiteral("state dump")
+                                                                : QStringLiteral("acknowledgement");
+        QString why = QStringLiteral("no %1 within %2 ms").arg(awaited).arg(m_options.timeoutMs);
         if (!m_link.unexpected().isEmpty())
             why += QStringLiteral(", unexpected reply %1").arg(sim::visibleBytes(m_link.unexpected()));
         fail(why);
@@ -30,16 +32,16 @@ void UnitJob::start() { m_link.open(); }
 
 void UnitJob::interrupt() { fail(QStringLiteral("interrupted")); }
 
-void UnitJob::expect(const QString &what)
+void UnitJob::expect(Awaited reply)
 {
-    m_expected = what;
+    m_awaited = reply;
     m_replyWait.start(m_options.timeoutMs);
 }
 
 void UnitJob::askForState()
 {
     m_link.send(QByteArray::fromStdString(protocol::dumpCommand()));
-    expect(QStringLiteral("state dump"));
+    expect(Awaited::StateDump);
 }
 
 void UnitJob::replied(const protocol::Reply &reply)
@@ -47,13 +49,16 @@ void UnitJob::replied(const protocol::Reply &reply)
     if (m_finished)
         return;
     if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
-        if (m_expected == QStringLiteral("state dump"))
+        if (m_awaited == Awaited::StateDump) {
+            m_awaited = Awaited::Nothing;
             m_replyWait.stop();
+        }
         stateKnown(*dump);
     } else if (const auto *report = std::get_if<protocol::ModeReport>(&reply)) {
         modeReported(report->mode);
     } else if (std::holds_alternative<protocol::Acknowledgement>(reply)) {
-        if (m_expected == QStringLiteral("acknowledgement")) {
+        if (m_awaited == Awaited::Acknowledgement) {
+            m_awaited = Awaited::Nothing;
             m_replyWait.stop();
             acknowledged();
         }

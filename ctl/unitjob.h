@@ -42,8 +42,10 @@ protected:
     virtual void acknowledged() {}
     virtual void lost(const QString &why) { fail(why); }
 
-    // Waits for a reply; `what` names it in the message when it does not come.
-    void expect(const QString &what);
+    enum class Awaited { Nothing, StateDump, Acknowledgement };
+
+    // Waits for the reply, at most the timeout.
+    void expect(Awaited reply);
     void askForState();
     void succeed(const QString &text, QJsonObject json = {});
     void fail(const QString &why, QJsonObject json = {});
@@ -56,7 +58,7 @@ private:
     void finish(bool ok, const QString &text, QJsonObject json);
 
     QTimer m_replyWait;
-    QString m_expected;
+    Awaited m_awaited = Awaited::Nothing;
     bool m_finished = false;
     Result m_result;
 };

@@ -43,10 +43,14 @@ private slots:
     void initTestCase();
     void sameVerdict_data();
     void sameVerdict();
+    void sameVerdictOnCollectedFiles_data();
+    void sameVerdictOnCollectedFiles();
     void hintsWarningsAndSummary();
 
 private:
     QString path(Kind kind, const QByteArray &bytes);
+    // Imports the file through the window: whether it was imported, and what the window said.
+    static QString windowVerdict(const QString &file, bool &imported);
 
     QTemporaryDir m_dir;
     int m_files = 0;
@@ -137,15 +141,9 @@ void TestCtlCheck::sameVerdict()
     if (kind == Kind::ReadFails && !QFileInfo(file).isFile())
         QSKIP("No process memory file here");
 
-    ScriptedPrompts prompts;
-    ControllerWindow window(&prompts);
-    prompts.answerNextOpenWith(file);
-    window.Command1->click();
-    QCOMPARE(prompts.unexpectedDialogs, 0);
-    QVERIFY(prompts.messages.size() <= 1);
-    const bool windowImported = window.Label1->text() == Imported;
-    const QString windowSays = prompts.messages.isEmpty() ? (windowImported ? Imported : QString())
-                                                          : prompts.messages.first();
+    bool windowImported = false;
+    const QString windowSays = windowVerdict(file, windowImported);
+    QVERIFY(!QTest::currentTestFailed());
 
     const CtlRun check = runCtl({QStringLiteral("check"), QStringLiteral("--json"), file});
     QCOMPARE(check.exitCode, windowImported ? 0 : 1);
@@ -168,6 +166,50 @@ void TestCtlCheck::sameVerdict()
         QVERIFY(text.standardOutput.startsWith(file.toUtf8() + ": imported"));
     else
         QVERIFY(text.standardOutput.startsWith(file.toUtf8() + ": refused: "));
+}
+
+QString TestCtlCheck::windowVerdict(const QString &file, bool &imported)
+{
+    ScriptedPrompts prompts;
+    ControllerWindow window(&prompts);
+    prompts.answerNextOpenWith(file);
+    window.Command1->click();
+    [&] {
+        QCOMPARE(prompts.unexpectedDialogs, 0);
+        QVERIFY(prompts.messages.size() <= 1);
+    }();
+    imported = window.Label1->text() == Imported;
+    return prompts.messages.isEmpty() ? (imported ? Imported : QString()) : prompts.messages.first();
+}
+
+// The update files the fuzz targets start from and the ones that once found a fault.
+void TestCtlCheck::sameVerdictOnCollectedFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *folder : {"fuzzers/corpus/fuzz_updateimport", "fuzzers/regressions/fuzz_updateimport"}) {
+        const QDir dir(QStringLiteral(KLV_SOURCE_DIR "/") + QLatin1String(folder));
+        for (const QFileInfo &file : dir.entryInfoList({QStringLiteral("*.vxu")}, QDir::Files))
+            QTest::newRow(qPrintable(file.fileName())) << file.filePath();
+    }
+}
+
+void TestCtlCheck::sameVerdictOnCollectedFiles()
+{
+    QFETCH(QString, file);
+    bool windowImported = false;
+    const QString windowSays = windowVerdict(file, windowImported);
+    QVERIFY(!QTest::currentTestFailed());
+
+    const CtlRun check = runCtl({QStringLiteral("check"), QStringLiteral("--json"), file});
+    QCOMPARE(check.exitCode, windowImported ? 0 : 1);
+    const QJsonObject result = check.jsonLines().value(0);
+    QCOMPARE(result[u"windowMessage"].toString(), windowSays);
+    QCOMPARE(result[u"accepted"].toBool(), windowImported);
+    // A refusal always has its place in the file.
+    if (!windowImported) {
+        QVERIFY(result[u"line"].toInt() >= 1);
+        QVERIFY(result[u"column"].toInt() >= 1);
+    }
 }
 
 void TestCtlCheck::hintsWarningsAndSummary()

@@ -186,6 +186,12 @@ void TestCtlProgram::dump()
     QVERIFY(unit->waitForLog(R"(received "dump\r\n", reply "d0000:AZad0")"));
     QVERIFY(unit->waitForLog("gone: connection closed"));
     QCOMPARE(unit->log().count("received"), 1);
+
+    // Quiet: the exit status alone tells.
+    const CtlRun quiet = runCtl({"dump", "--quiet", "-H", host(150), "-H", host(NoUnit)});
+    QCOMPARE(quiet.exitCode, 1);
+    QCOMPARE(quiet.standardOutput, QByteArray());
+    QCOMPARE(quiet.standardError, QByteArray("klv640ctl: 127.0.0.159:10001: not connected: Connection refused\n"));
 }
 
 void TestCtlProgram::dumpJson()
