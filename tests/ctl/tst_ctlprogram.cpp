@@ -390,8 +390,10 @@ void TestCtlProgram::sendToEightUnits()
     QStringList arguments{"send", path, "--timeout", "3000"};
     for (int i = 0; i < 8; ++i) {
         QStringList switches{"--save-update", m_dir.filePath(QStringLiteral("saved-%1.hex").arg(i))};
+        // Unit 2 closes the connection 300 ms after answering the state query; it reads slowly
+        // until then, so that the update is still on its way.
         if (i == 2)
-            switches << "--close-after" << "1" << "--pause" << "0";
+            switches << "--close-after" << "1" << "--pause" << "300" << "--stall-after" << "20000";
         if (i == 5)
             switches << "--stall-after" << "1000";
         units.push_back(startUnit(170 + i, switches));
@@ -420,6 +422,7 @@ void TestCtlProgram::sendToEightUnits()
     const QRegularExpression closed(QStringLiteral("127.0.0.172:10001: connection closed after (\\d+) of %1 bytes\n").arg(wireBytes));
     const QRegularExpressionMatch closedMatch = closed.match(error);
     QVERIFY2(closedMatch.hasMatch(), qPrintable(error));
+    QVERIFY(closedMatch.captured(1).toLongLong() > 0);
     QVERIFY(closedMatch.captured(1).toLongLong() < wireBytes);
     const QRegularExpression stalled(
         QStringLiteral("127.0.0.175:10001: update not delivered: (\\d+) of %1 bytes taken by the unit, none more within "
@@ -428,7 +431,13 @@ void TestCtlProgram::sendToEightUnits()
     const QRegularExpressionMatch stalledMatch = stalled.match(error);
     QVERIFY2(stalledMatch.hasMatch(), qPrintable(error));
     QVERIFY(stalledMatch.captured(1).toLongLong() < wireBytes);
-    QVERIFY(readAll(m_dir.filePath(QStringLiteral("saved-2.hex"))) != recordLinesOf(update));
+    // What the closing unit got before it closed is a part of the update, not all of it.
+    QVERIFY(units[2]->waitForLog("update received: "));
+    QVERIFY(units[2]->log().contains("(ended by connection closed)"));
+    QVERIFY(units[2]->waitForLog("update written as Intel HEX"));
+    const QByteArray part = readAll(m_dir.filePath(QStringLiteral("saved-2.hex")));
+    QVERIFY(part.size() < recordLinesOf(update).size());
+    QVERIFY(recordLinesOf(update).startsWith(part));
 }
 
 void TestCtlProgram::sendNothingOfARefusedFile_data()
