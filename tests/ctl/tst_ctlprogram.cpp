@@ -141,25 +141,25 @@ void TestCtlProgram::wrongCommandLine_data()
     const QString badHosts = write(QStringLiteral("bad-hosts"), "127.0.0.1\n# fine\nnot a host\n");
     QTest::newRow("no command") << QStringList{} << "no command";
     QTest::newRow("unknown command") << QStringList{"reboot"} << "unknown command: reboot";
-    QTest::newRow("unknown option") << QStringList{"dump", "-H", "127.0.0.1", "--bogus"} << "bogus";
+    QTest::newRow("unknown option") << QStringList{"dump", "-H", "127.0.0.159", "--bogus"} << "bogus";
     QTest::newRow("no unit") << QStringList{"dump"} << "no unit given";
-    QTest::newRow("host with two ports") << QStringList{"dump", "-H", "127.0.0.1:1:2"} << "not a host: 127.0.0.1:1:2";
+    QTest::newRow("host with two ports") << QStringList{"dump", "-H", "127.0.0.159:1:2"} << "not a host: 127.0.0.159:1:2";
     QTest::newRow("unclosed bracket") << QStringList{"dump", "-H", "[::1"} << "not a host: [::1";
-    QTest::newRow("port 70000") << QStringList{"dump", "-H", "127.0.0.1:70000"} << "not a host";
+    QTest::newRow("port 70000") << QStringList{"dump", "-H", "127.0.0.159:70000"} << "not a host";
     QTest::newRow("host with a space") << QStringList{"dump", "-H", "a host"} << "not a host";
     QTest::newRow("hosts file missing") << QStringList{"dump", "--hosts", missingHosts} << missingHosts;
     QTest::newRow("hosts file with a bad line") << QStringList{"dump", "--hosts", badHosts} << ":3: not a host";
-    QTest::newRow("timeout 0") << QStringList{"dump", "-H", "127.0.0.1", "--timeout", "0"} << "--timeout";
-    QTest::newRow("jobs 0") << QStringList{"dump", "-H", "127.0.0.1", "--jobs", "0"} << "--jobs";
-    QTest::newRow("channel 7") << QStringList{"level", "-H", "127.0.0.1", "7", "0"} << "not a channel: 7";
-    QTest::newRow("level 13") << QStringList{"level", "-H", "127.0.0.1", "1", "13"} << "not a level: 13";
-    QTest::newRow("level -40") << QStringList{"level", "-H", "127.0.0.1", "1", "-40"} << "not a level: -40";
-    QTest::newRow("position 53") << QStringList{"level", "-H", "127.0.0.1", "1", "--position", "53"} << "--position";
-    QTest::newRow("level without value") << QStringList{"level", "-H", "127.0.0.1", "1"} << "level wants";
-    QTest::newRow("mode sideways") << QStringList{"mode", "-H", "127.0.0.1", "sideways"} << "remote or local";
+    QTest::newRow("timeout 0") << QStringList{"dump", "-H", "127.0.0.159", "--timeout", "0"} << "--timeout";
+    QTest::newRow("jobs 0") << QStringList{"dump", "-H", "127.0.0.159", "--jobs", "0"} << "--jobs";
+    QTest::newRow("channel 7") << QStringList{"level", "-H", "127.0.0.159", "7", "0"} << "not a channel: 7";
+    QTest::newRow("level 13") << QStringList{"level", "-H", "127.0.0.159", "1", "13"} << "not a level: 13";
+    QTest::newRow("level -40") << QStringList{"level", "-H", "127.0.0.159", "1", "-40"} << "not a level: -40";
+    QTest::newRow("position 53") << QStringList{"level", "-H", "127.0.0.159", "1", "--position", "53"} << "--position";
+    QTest::newRow("level without value") << QStringList{"level", "-H", "127.0.0.159", "1"} << "level wants";
+    QTest::newRow("mode sideways") << QStringList{"mode", "-H", "127.0.0.159", "sideways"} << "remote or local";
     QTest::newRow("check two files") << QStringList{"check", "a.vxu", "b.vxu"} << "unexpected argument: b.vxu";
-    QTest::newRow("check with a unit") << QStringList{"check", "-H", "127.0.0.1", "a.vxu"} << "talks to no unit";
-    QTest::newRow("every 0") << QStringList{"watch", "-H", "127.0.0.1", "--every", "0"} << "--every";
+    QTest::newRow("check with a unit") << QStringList{"check", "-H", "127.0.0.159", "a.vxu"} << "talks to no unit";
+    QTest::newRow("every 0") << QStringList{"watch", "-H", "127.0.0.159", "--every", "0"} << "--every";
 }
 
 void TestCtlProgram::wrongCommandLine()
