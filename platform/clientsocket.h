@@ -31,7 +31,12 @@ public:
     // still in our queue, or sent but not yet acknowledged by the peer.
     qint64 undeliveredBytes() const;
 
+    // What the system said about the last failure of the connection.
+    QString errorString() const { return m_socket.errorString(); }
+
 signals:
+    // The connection asked for by connectToRemote() is made.
+    void connected();
     void dataArrival(qint64 bytesWaiting);
     // The connection ended without close() being called: an error or the peer closing.
     void connectionFailed();

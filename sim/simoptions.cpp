@@ -80,6 +80,11 @@ struct Switches
     QCommandLineOption garbage{QStringLiteral("garbage"),
                                QStringLiteral("Fault: send 1 to 8 random bytes before each reply, as a write of "
                                               "their own that never begins with \"d\", \"s\" or \"X\".")};
+    QCommandLineOption stallAfter{QStringLiteral("stall-after"),
+                                  QStringLiteral("Fault: stop reading from a connection after its first BYTES bytes, "
+                                                 "with small receive buffers, so that what the controller sends "
+                                                 "next is never taken (an update that never completes)."),
+                                  QStringLiteral("BYTES")};
     QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("Log nothing on standard error.")};
 };
 
@@ -147,7 +152,7 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
     parser.addOptions({switches.listen, switches.levels, switches.mode, switches.panelEvery, switches.saveUpdate,
                        switches.updatePause, switches.pause, switches.ackDelay, switches.noAck, switches.ignoreEvery,
                        switches.chunk, switches.join, switches.closeAfter, switches.acceptDelay, switches.garbage,
-                       switches.quiet});
+                       switches.stallAfter, switches.quiet});
 
     const auto invalid = [&result](const QString &why) {
         result.outcome = SimCommandLine::Outcome::Invalid;
@@ -211,6 +216,7 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
         {switches.chunk, 1, options.faults.chunkSize},
         {switches.closeAfter, 1, options.faults.closeAfter},
         {switches.acceptDelay, 0, options.faults.acceptDelayMs},
+        {switches.stallAfter, 1, options.faults.stallAfterBytes},
     };
     for (const auto &number : numbers) {
         if (!parser.isSet(number.option))

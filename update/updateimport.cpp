@@ -3,47 +3,12 @@
 #include "platform/operatorprompts.h"
 #include "update/format/fileimport.h"
 #include "update/importstatus.h"
+#include "update/updatefilereading.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 
-#include <optional>
 #include <string_view>
-
-namespace {
-
-// Hidden files count as missing, and so does anything that is not a plain file (a folder,
-// a device, a pipe): reading those would fail or never end.
-bool isUpdateFileThere(const QString &path)
-{
-    const QFileInfo file(path);
-    return file.exists() && file.isFile() && !file.isHidden();
-}
-
-// The bytes that decide the import, untouched by any text codec; nothing if the file
-// cannot be opened or read. The file is closed when this returns.
-std::optional<QByteArray> readDecisiveBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes(static_cast<qsizetype>(updatefile::DecisiveBytes), Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const qint64 read = file.read(bytes.data() + filled, bytes.size() - filled);
-        if (read < 0)
-            return std::nullopt;
-        if (read == 0)
-            break;
-        filled += read;
-    }
-    bytes.truncate(filled);
-    return bytes;
-}
-
-} // namespace
 
 UpdateImport::UpdateImport(QLabel *Label1, OperatorPrompts &prompts, PrintOnWindow printOnWindow,
                            QString programDirectory, updatefile::RecordTable &table)
@@ -66,20 +31,21 @@ void UpdateImport::Command1_Click()
     const QString chosen = m_prompts.openFile(request);
     if (chosen.isEmpty())
         return;
-    if (!isUpdateFileThere(chosen)) {
+    const UpdateFileRead file = readUpdateFile(chosen);
+    if (file.status == UpdateFileRead::Status::NoSuchName) {
         m_prompts.message(QStringLiteral("No such Name"));
         return;
     }
 
     m_updateFileName = chosen;
     m_table.recordCount = 1;
-    const std::optional<QByteArray> bytes = readDecisiveBytes(chosen);
-    if (!bytes) {
+    if (file.status == UpdateFileRead::Status::Unreadable) {
         withdrawEarlierImport();
         return;
     }
+    const QByteArray &bytes = file.bytes;
     const auto outcome =
-        updatefile::importFile(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), m_table);
+        updatefile::importFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), m_table);
     if (outcome.end != updatefile::ImportEnd::NoHeaderLine)
         m_printOnWindow(QByteArray(outcome.headerLine.data(), static_cast<qsizetype>(outcome.headerLine.size())));
 

@@ -22,6 +22,10 @@ QString peerName(const QTcpSocket *socket)
 
 QByteArray modeReport(ControlMode mode) { return QByteArrayLiteral("s=") + modeCharacter(mode); }
 
+// With the stall fault the unit's buffers stay small, so that bytes it does not read soon
+// stay with the controller instead of piling up in this host.
+constexpr qint64 StalledBufferSize = 4096;
+
 } // namespace
 
 SimulatedUnit::SimulatedUnit(QObject *parent)
@@ -136,6 +140,11 @@ void SimulatedUnit::takeUp(QTcpSocket *socket)
     m_framer = InputFramer{};
     m_heldReply.clear();
     m_commandCount = 0;
+    m_bytesTaken = 0;
+    if (m_faults.stallAfterBytes > 0) {
+        socket->setReadBufferSize(StalledBufferSize);
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, StalledBufferSize);
+    }
     m_pacer.setSocket(socket);
     connect(socket, &QTcpSocket::readyRead, this, &SimulatedUnit::readFromController);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -169,7 +178,19 @@ void SimulatedUnit::readFromController()
 {
     if (!m_controller)
         return;
-    handlePieces(m_framer.feed(m_controller->readAll()));
+    QByteArray bytes;
+    if (m_faults.stallAfterBytes > 0) {
+        const qint64 room = m_faults.stallAfterBytes - m_bytesTaken;
+        if (room <= 0)
+            return;
+        bytes = m_controller->read(room);
+        m_bytesTaken += bytes.size();
+        if (m_bytesTaken >= m_faults.stallAfterBytes)
+            log(QStringLiteral("stalled after %1 bytes: reading no more (--stall-after)").arg(m_bytesTaken));
+    } else {
+        bytes = m_controller->readAll();
+    }
+    handlePieces(m_framer.feed(bytes));
     if (m_framer.receivingUpdate())
         m_updatePause.start();
     else

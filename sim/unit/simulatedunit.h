@@ -101,6 +101,7 @@ private:
     QString m_updateFile;
     QByteArray m_heldReply; // waiting for the next reply, with the join fault
     int m_commandCount = 0;
+    qint64 m_bytesTaken = 0; // of this connection, for the stall fault
 };
 
 } // namespace sim

@@ -14,6 +14,7 @@ struct UnitFaults
     int closeAfter = 0;     // the unit drops the connection after this many commands; 0: never
     int acceptDelayMs = 0;  // a new connection is taken up only this many milliseconds later
     bool garbage = false;   // random bytes that fit no reply go out before each reply
+    int stallAfterBytes = 0; // the unit reads no more than this many bytes of a connection; 0: all
 };
 
 } // namespace sim

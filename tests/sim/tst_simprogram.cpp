@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,7 @@ private slots:
     void frontPanelKeys();
     void frontPanelEvery();
     void savesUpdate();
+    void stallsAfterBytes();
 };
 
 void TestSimProgram::helpDocumentsEverySwitch()
@@ -66,6 +68,7 @@ void TestSimProgram::helpDocumentsEverySwitch()
         QStringLiteral("--ignore-every"), QStringLiteral("--chunk"),       QStringLiteral("--join"),
         QStringLiteral("--close-after"), QStringLiteral("--accept-delay"), QStringLiteral("--garbage"),
         QStringLiteral("--quiet"),       QStringLiteral("--help"),         QStringLiteral("--version"),
+        QStringLiteral("--stall-after"),
     };
     const QString text = QString::fromLocal8Bit(help.standardOutput);
     for (const QString &name : switches)
@@ -217,6 +220,25 @@ void TestSimProgram::savesUpdate()
     QFile hex(hexPath);
     QVERIFY(hex.open(QIODevice::ReadOnly));
     QCOMPARE(hex.readAll(), QByteArray(":02001000ABCD76\r\n:00000001FF\r\n"));
+    QCOMPARE(unit.stop(), 0);
+}
+
+void TestSimProgram::stallsAfterBytes()
+{
+    SimProcess unit(ProgramAddress);
+    QVERIFY(unit.start({QStringLiteral("--stall-after"), QStringLiteral("100")}));
+    QTcpSocket controller;
+    controller.connectToHost(ProgramAddress, 10001);
+    QVERIFY(controller.waitForConnected(5000));
+    // Bytes before the stall are taken and answered; far more than any buffer holds are not.
+    controller.write("dump\r\n" + QByteArray(8 << 20, 'x'));
+    QVERIFY(controller.waitForReadyRead(5000));
+    QCOMPARE(controller.readAll(), QByteArray("d000<BHNT61"));
+    QVERIFY(unit.waitForLog("stalled after 100 bytes: reading no more (--stall-after)"));
+    while (controller.waitForBytesWritten(1000)) {
+    }
+    QVERIFY(controller.bytesToWrite() > 0);
+    QCOMPARE(controller.state(), QAbstractSocket::ConnectedState);
     QCOMPARE(unit.stop(), 0);
 }
 

@@ -1,0 +1,341 @@
+#include "ctl/ctlcommandline.h"
+
+#include "link/protocol/levelscale.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <optional>
+
+namespace {
+
+constexpr int ChannelCount = 6;
+
+const QString Description = QStringLiteral(
+    "The KLV640 controller without a window: check an update file, read or set a unit's levels\n"
+    "and mode, send an update, or watch units, for one unit or many at once.\n"
+    "\n"
+    "Commands:\n"
+    "  check FILE              decide an update file as the window's import would, and say why\n"
+    "  dump                    print each unit's six levels and its mode\n"
+    "  level CHANNEL VALUE     set a level: CHANNEL 1..6 or input1..input5, output;\n"
+    "                          VALUE in dB, 12 .. -39 or off (or --position 0..52)\n"
+    "  mode remote|local       switch the control mode\n"
+    "  send FILE               check an update file, then send it to every unit\n"
+    "  watch                   print every mode report the units send, until interrupted\n"
+    "\n"
+    "klv640ctl COMMAND --help tells more about a command.\n"
+    "\n"
+    "Exit status: 0 success; 1 the answer is no (a refused file, a failed unit); 2 a wrong\n"
+    "command line or other trouble.");
+
+struct CommandInfo
+{
+    CtlCommand command;
+    const char *name;
+    const char *arguments;
+    const char *description;
+};
+
+const CommandInfo Commands[] = {
+    {CtlCommand::Check, "check", "FILE",
+     "Decides the update file exactly as the window's import would: imported, or which of its\n"
+     "refusals, with the line and column, what was found and what was expected, hints for the\n"
+     "usual causes, warnings for what the import accepts but the unit may not like, and a summary.\n"
+     "Exit status 0 when the import accepts the file, 1 when it refuses it."},
+    {CtlCommand::Dump, "dump", "",
+     "Connects to each unit, asks for its state and prints its six levels (name, level in dB as\n"
+     "the window shows it, fader position) and its mode."},
+    {CtlCommand::Level, "level", "CHANNEL VALUE",
+     "Sets one level. CHANNEL is 1..6 or input1..input5, output. VALUE is the level in dB as\n"
+     "the window shows it, 12 .. -39 or off; or give --position 0..52 instead. The unit is asked\n"
+     "for its state first: when it reports Local the level is not sent, unless --force."},
+    {CtlCommand::Mode, "mode", "remote|local",
+     "Switches the unit's control mode and waits for the acknowledgement."},
+    {CtlCommand::Send, "send", "FILE",
+     "Checks the update file as check does and sends nothing unless the import accepts it and\n"
+     "every record can be sent. Then, after asking each unit for its state, sends the header\n"
+     "frame and the record frames as the window would, and succeeds for a unit only when the\n"
+     "unit's host has taken every byte."},
+    {CtlCommand::Watch, "watch", "",
+     "Connects and prints every mode report the units send, one line each with a timestamp;\n"
+     "with --every also asks for the state and prints what changed. Watches every unit at once,\n"
+     "until interrupted (Ctrl+C, SIGTERM); exit status 0 unless a unit was lost."},
+};
+
+struct CommonSwitches
+{
+    QCommandLineOption host{{QStringLiteral("H"), QStringLiteral("host")},
+                            QStringLiteral("A unit at HOST[:PORT] (port 10001 by default; an IPv6 address in "
+                                           "brackets). May be given many times."),
+                            QStringLiteral("HOST[:PORT]")};
+    QCommandLineOption hosts{QStringLiteral("hosts"),
+                             QStringLiteral("Units listed in FILE, one HOST[:PORT] a line, # starts a comment."),
+                             QStringLiteral("FILE")};
+    QCommandLineOption timeout{QStringLiteral("timeout"),
+                               QStringLiteral("How long to wait for the connection and for each reply (default "
+                                              "2000)."),
+                               QStringLiteral("MS")};
+    QCommandLineOption jobs{QStringLiteral("jobs"), QStringLiteral("Units worked at once (default 16)."),
+                            QStringLiteral("N")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("One JSON object a line for each unit (or file), then a summary.")};
+    QCommandLineOption quiet{QStringLiteral("quiet"),
+                             QStringLiteral("Print no results, only what went wrong; the exit status tells.")};
+    QCommandLineOption verbose{{QStringLiteral("v"), QStringLiteral("verbose")},
+                               QStringLiteral("Show the exchange with each unit on standard error.")};
+};
+
+std::optional<int> wholeNumber(const QString &text, int least, int most)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> channelOf(const QString &text)
+{
+    if (const std::optional<int> number = wholeNumber(text, 1, ChannelCount))
+        return number;
+    for (int channel = 1; channel <= ChannelCount; ++channel) {
+        if (text.compare(channelName(channel), Qt::CaseInsensitive) == 0)
+            return channel;
+    }
+    return std::nullopt;
+}
+
+// The level as the window shows it, found on the window's own scale.
+std::optional<int> positionOfLevel(QString text)
+{
+    if (text.startsWith(u'+'))
+        text.remove(0, 1);
+    for (int position = protocol::TopPosition; position <= protocol::OffPosition; ++position) {
+        if (text.compare(QString::fromStdString(protocol::levelText(position)), Qt::CaseInsensitive) == 0)
+            return position;
+    }
+    return std::nullopt;
+}
+
+const CommandInfo *commandNamed(const QString &name)
+{
+    for (const CommandInfo &info : Commands) {
+        if (name == QLatin1String(info.name))
+            return &info;
+    }
+    return nullptr;
+}
+
+// "-6" is a level, not an option: such arguments go after "--", where the parser takes them
+// as they are. Values of options that take one stay where they are.
+QStringList withNegativeNumbersAsArguments(const QStringList &arguments, const QStringList &valueOptions)
+{
+    static const QRegularExpression negativeNumber(QStringLiteral("^-[0-9]+$"));
+    QStringList kept;
+    QStringList moved;
+    bool valueFollows = false;
+    bool ended = false;
+    for (qsizetype at = 0; at < arguments.size(); ++at) {
+        const QString &argument = arguments[at];
+        if (at > 0 && !ended && !valueFollows && negativeNumber.match(argument).hasMatch()) {
+            moved.append(argument);
+            continue;
+        }
+        ended = ended || argument == QStringLiteral("--");
+        valueFollows = !ended && valueOptions.contains(argument);
+        kept.append(argument);
+    }
+    if (moved.isEmpty())
+        return arguments;
+    if (!kept.contains(QStringLiteral("--")))
+        kept.append(QStringLiteral("--"));
+    return kept + moved;
+}
+
+} // namespace
+
+QString channelName(int channel)
+{
+    return channel == ChannelCount ? QStringLiteral("Output") : QStringLiteral("Input%1").arg(channel);
+}
+
+CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
+{
+    CtlCommandLine result;
+    const auto invalid = [&result](const QString &why) {
+        result.outcome = CtlCommandLine::Outcome::Invalid;
+        result.text = why;
+        return result;
+    };
+    const auto show = [&result](const QString &text) {
+        result.outcome = CtlCommandLine::Outcome::ShowText;
+        result.text = text;
+        return result;
+    };
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Description);
+    const QCommandLineOption help = parser.addHelpOption();
+    // -v is --verbose here, so the version has its long name only.
+    const QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Displays version information.")};
+    parser.addOption(version);
+    const CommonSwitches common;
+    parser.addOptions({common.host, common.hosts, common.timeout, common.jobs, common.json, common.quiet, common.verbose});
+    const QCommandLineOption position{QStringLiteral("position"),
+                                      QStringLiteral("The level as a fader position, 0 (+12 dB) to 52 (Off)."),
+                                      QStringLiteral("0..52")};
+    const QCommandLineOption force{QStringLiteral("force"), QStringLiteral("Send even when the unit reports Local.")};
+    const QCommandLineOption dryRun{QStringLiteral("dry-run"),
+                                    QStringLiteral("Check the file and show what would be sent; connect to nothing.")};
+    const QCommandLineOption every{QStringLiteral("every"),
+                                   QStringLiteral("Also ask for the state every SECONDS seconds (fractions allowed) "
+                                                  "and print what changed."),
+                                   QStringLiteral("SECONDS")};
+    const QStringList valueOptions{QStringLiteral("-H"), QStringLiteral("--host"), QStringLiteral("--hosts"),
+                                   QStringLiteral("--timeout"), QStringLiteral("--jobs"), QStringLiteral("--position"),
+                                   QStringLiteral("--every")};
+    const QStringList arguments = withNegativeNumbersAsArguments(givenArguments, valueOptions);
+
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check, dump, level, mode, send or watch."),
+                                 QStringLiteral("COMMAND [ARGS]"));
+    // The first pass finds the command; unknown options may belong to it.
+    parser.parse(arguments);
+    if (parser.isSet(version))
+        return show(QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                   QCoreApplication::applicationVersion()));
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        if (parser.isSet(help))
+            return show(parser.helpText());
+        if (!parser.unknownOptionNames().isEmpty())
+            return invalid(parser.errorText());
+        return invalid(QStringLiteral("no command given"));
+    }
+    const CommandInfo *info = commandNamed(positional.first());
+    if (!info)
+        return invalid(QStringLiteral("unknown command: %1").arg(positional.first()));
+
+    CtlOptions &options = result.options;
+    options.command = info->command;
+    parser.clearPositionalArguments();
+    parser.setApplicationDescription(QString::fromLatin1(info->description));
+    parser.addPositionalArgument(QString::fromLatin1(info->name), QStringLiteral("The command."));
+    for (const QString &argument : QString::fromLatin1(info->arguments).split(u' ', Qt::SkipEmptyParts))
+        parser.addPositionalArgument(argument, QStringLiteral("See above."));
+    switch (info->command) {
+    case CtlCommand::Level: parser.addOptions({position, force}); break;
+    case CtlCommand::Send: parser.addOption(dryRun); break;
+    case CtlCommand::Watch: parser.addOption(every); break;
+    case CtlCommand::Check:
+    case CtlCommand::Dump:
+    case CtlCommand::Mode: break;
+    }
+    if (!parser.parse(arguments))
+        return invalid(parser.errorText());
+    if (parser.isSet(help))
+        return show(parser.helpText());
+
+    positional = parser.positionalArguments().mid(1);
+    options.json = parser.isSet(common.json);
+    options.quiet = parser.isSet(common.quiet);
+    options.verbose = parser.isSet(common.verbose);
+    if (parser.isSet(common.timeout)) {
+        const std::optional<int> timeout = wholeNumber(parser.value(common.timeout), 1, 3600000);
+        if (!timeout)
+            return invalid(QStringLiteral("--timeout wants milliseconds from 1 to 3600000"));
+        options.timeoutMs = *timeout;
+    }
+    if (parser.isSet(common.jobs)) {
+        const std::optional<int> jobs = wholeNumber(parser.value(common.jobs), 1, 1024);
+        if (!jobs)
+            return invalid(QStringLiteral("--jobs wants a number from 1 to 1024"));
+        options.jobs = *jobs;
+    }
+    for (const QString &text : parser.values(common.host)) {
+        const std::optional<UnitAddress> unit = UnitAddress::parse(text);
+        if (!unit)
+            return invalid(QStringLiteral("not a host: %1 (HOST, HOST:PORT or [IPV6]:PORT)").arg(text));
+        options.units.append(*unit);
+    }
+    for (const QString &path : parser.values(common.hosts)) {
+        const HostListRead read = readHostList(path);
+        if (!read.error.isEmpty())
+            return invalid(read.error);
+        options.units += read.units;
+    }
+
+    // A unit named twice is worked once: two connections to one unit would replace each other.
+    QSet<QString> seen;
+    options.units.removeIf([&seen](const UnitAddress &unit) {
+        if (seen.contains(unit.name()))
+            return true;
+        seen.insert(unit.name());
+        return false;
+    });
+
+    const bool talksToUnits = info->command != CtlCommand::Check;
+    const bool needsUnits = talksToUnits && !(info->command == CtlCommand::Send && parser.isSet(dryRun));
+    if (!talksToUnits && !options.units.isEmpty())
+        return invalid(QStringLiteral("check talks to no unit: -H and --hosts do not apply"));
+    if (needsUnits && options.units.isEmpty())
+        return invalid(QStringLiteral("no unit given: use -H HOST or --hosts FILE"));
+
+    const qsizetype wanted = info->command == CtlCommand::Level && parser.isSet(position) ? 1
+                             : QString::fromLatin1(info->arguments).split(u' ', Qt::SkipEmptyParts).size();
+    if (positional.size() < wanted)
+        return invalid(QStringLiteral("%1 wants %2").arg(QString::fromLatin1(info->name),
+                                                         QString::fromLatin1(info->arguments)));
+    if (positional.size() > wanted)
+        return invalid(QStringLiteral("unexpected argument: %1").arg(positional[wanted]));
+
+    switch (info->command) {
+    case CtlCommand::Check:
+    case CtlCommand::Send:
+        options.file = positional[0];
+        options.dryRun = info->command == CtlCommand::Send && parser.isSet(dryRun);
+        break;
+    case CtlCommand::Dump:
+        break;
+    case CtlCommand::Level: {
+        const std::optional<int> channel = channelOf(positional[0]);
+        if (!channel)
+            return invalid(QStringLiteral("not a channel: %1 (1..6, input1..input5 or output)").arg(positional[0]));
+        options.channel = *channel;
+        options.force = parser.isSet(force);
+        std::optional<int> level;
+        if (parser.isSet(position))
+            level = wholeNumber(parser.value(position), protocol::TopPosition, protocol::OffPosition);
+        else
+            level = positionOfLevel(positional[1]);
+        if (!level)
+            return invalid(parser.isSet(position)
+                               ? QStringLiteral("--position wants 0 to 52")
+                               : QStringLiteral("not a level: %1 (12 .. -39 dB, or off)").arg(positional[1]));
+        options.position = *level;
+        break;
+    }
+    case CtlCommand::Mode: {
+        const QString mode = positional[0].toLower();
+        if (mode == QStringLiteral("remote"))
+            options.mode = protocol::Mode::Remote;
+        else if (mode == QStringLiteral("local"))
+            options.mode = protocol::Mode::Local;
+        else
+            return invalid(QStringLiteral("mode wants remote or local, not %1").arg(positional[0]));
+        break;
+    }
+    case CtlCommand::Watch:
+        if (parser.isSet(every)) {
+            bool ok = false;
+            const double seconds = parser.value(every).toDouble(&ok);
+            if (!ok || seconds < 0.01 || seconds > 86400)
+                return invalid(QStringLiteral("--every wants a number of seconds from 0.01 to 86400"));
+            options.everyMs = static_cast<int>(seconds * 1000);
+        }
+        break;
+    }
+    return result;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ctl/ctlcommandline.h"
+#include "ctl/unitjob.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// Works one command on every unit, up to `jobs` of them at once, all on the one event loop:
+// a unit that hangs waits only for its own timeout. Prints each unit's result as it ends and
+// a summary when all have ended.
+class JobRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    using JobMaker = std::function<UnitJob *(const UnitAddress &, QObject *parent)>;
+    // How far the work has got, for the progress line; empty: nothing to show.
+    using ProgressText = std::function<QString(const QList<UnitJob *> &running, qint64 elapsedMs)>;
+
+    JobRunner(const CtlOptions &options, JobMaker makeJob, int atOnce, QObject *parent = nullptr);
+
+    void setProgressText(ProgressText progressText) { m_progressText = std::move(progressText); }
+    void start();
+    // Ends every running job and starts no more.
+    void interrupt();
+    int exitStatus() const { return m_exitStatus; }
+
+signals:
+    void finished();
+
+private:
+    void startMore();
+    void jobFinished(UnitJob *job);
+    void report(const UnitJob &job);
+    void finish();
+    void showProgress();
+
+    const CtlOptions &m_options;
+    JobMaker m_makeJob;
+    int m_atOnce;
+    qsizetype m_next = 0;
+    QList<UnitJob *> m_running;
+    int m_ok = 0;
+    int m_failed = 0;
+    int m_exitStatus = 0;
+    bool m_interrupted = false;
+    bool m_done = false;
+    ProgressText m_progressText;
+    QTimer m_progress;
+    QElapsedTimer m_clock;
+};

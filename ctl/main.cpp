@@ -1,0 +1,179 @@
+// klv640ctl: the controller without a window, for scripts and many units at once.
+#include "ctl/checkedfile.h"
+#include "ctl/commandjobs.h"
+#include "ctl/ctlcommandline.h"
+#include "ctl/jobrunner.h"
+#include "ctl/output.h"
+#include "ctl/sendjob.h"
+#include "ctl/watchjob.h"
+#include "sim/quitsignals.h"
+#include "sim/unit/visiblebytes.h"
+#include "update/format/frames.h"
+#include "version/programversion.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+enum ExitStatus { Success = 0, No = 1, Trouble = 2 };
+
+int check(const CtlOptions &options)
+{
+    const CheckedFile checked = checkUpdateFile(options.file);
+    if (options.json)
+        output::json(checked.json());
+    else if (!options.quiet)
+        for (const QString &line : checked.lines())
+            output::result(line);
+    return checked.accepted() ? Success : No;
+}
+
+// The whole transfer, framed once for every unit; nothing when the file must not be sent.
+std::optional<QByteArray> transferOf(const CtlOptions &options, int &recordFrames)
+{
+    const CheckedFile checked = checkUpdateFile(options.file);
+    if (options.json)
+        output::json(checked.json());
+    if (!checked.accepted()) {
+        for (const QString &line : checked.lines())
+            output::problem(line);
+        output::problem(QStringLiteral("%1: not sent: the import refuses the file").arg(options.file));
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(updatefile::transferSize(*checked.table)), Qt::Uninitialized);
+    if (const std::optional<int> record = updatefile::writeTransferBytes(*checked.table, bytes.data())) {
+        output::problem(QStringLiteral("%1:%2: not sent: this record cannot be sent as its line carried it")
+                            .arg(options.file)
+                            .arg(checked.table->origins[*record].fileLine));
+        return std::nullopt;
+    }
+    recordFrames = checked.check.summary.records;
+    return bytes;
+}
+
+void dryRun(const CtlOptions &options, const QByteArray &transfer, int recordFrames)
+{
+    const QString what = QStringLiteral("would send %1 bytes: header frame %2 and %3 record frames")
+                             .arg(transfer.size())
+                             .arg(sim::visibleBytes(transfer.first(static_cast<qsizetype>(updatefile::FrameLength))))
+                             .arg(recordFrames);
+    if (options.verbose) {
+        for (int frame = 1; frame <= recordFrames; ++frame)
+            output::result(QStringLiteral("frame %1: %2").arg(frame).arg(sim::visibleBytes(
+                transfer.mid(static_cast<qsizetype>(updatefile::FrameLength) * frame,
+                             static_cast<qsizetype>(updatefile::FrameLength)))));
+    }
+    if (options.units.isEmpty()) {
+        if (options.json)
+            output::json({{QStringLiteral("type"), QStringLiteral("dry-run")}, {QStringLiteral("bytes"), transfer.size()},
+                          {QStringLiteral("recordFrames"), recordFrames}});
+        else if (!options.quiet)
+            output::result(QStringLiteral("%1: %2").arg(options.file, what));
+        return;
+    }
+    for (const UnitAddress &unit : options.units) {
+        if (options.json)
+            output::json({{QStringLiteral("type"), QStringLiteral("dry-run")}, {QStringLiteral("host"), unit.name()},
+                          {QStringLiteral("bytes"), transfer.size()}, {QStringLiteral("recordFrames"), recordFrames}});
+        else if (!options.quiet)
+            output::result(QStringLiteral("%1: %2").arg(unit.name(), what));
+    }
+}
+
+QString sendProgress(const QList<UnitJob *> &running, qint64 elapsedMs)
+{
+    qint64 delivered = 0;
+    qint64 total = 0;
+    int sending = 0;
+    for (const UnitJob *job : running) {
+        const auto *send = static_cast<const SendJob *>(job);
+        if (!send->isSending())
+            continue;
+        ++sending;
+        delivered += send->delivered();
+        total += send->total();
+    }
+    if (sending == 0 || elapsedMs <= 0)
+        return {};
+    const double rate = static_cast<double>(delivered) / (static_cast<double>(elapsedMs) / 1000.0);
+    const QString left = rate > 0 ? QStringLiteral("%1 s left").arg(static_cast<double>(total - delivered) / rate, 0, 'f', 1)
+                                  : QStringLiteral("waiting");
+    return QStringLiteral("sending to %1 unit%2: %3 of %4 bytes delivered, %5 kB/s, %6")
+        .arg(sending)
+        .arg(sending == 1 ? "" : "s")
+        .arg(delivered)
+        .arg(total)
+        .arg(rate / 1000.0, 0, 'f', 1)
+        .arg(left);
+}
+
+int talkToUnits(const CtlOptions &options)
+{
+    QByteArray transfer;
+    int recordFrames = 0;
+    if (options.command == CtlCommand::Send) {
+        const std::optional<QByteArray> bytes = transferOf(options, recordFrames);
+        if (!bytes)
+            return No;
+        transfer = *bytes;
+        if (options.dryRun) {
+            dryRun(options, transfer, recordFrames);
+            return Success;
+        }
+    }
+
+    JobRunner::JobMaker make = [&](const UnitAddress &unit, QObject *parent) -> UnitJob * {
+        switch (options.command) {
+        case CtlCommand::Dump: return new DumpJob(unit, options, parent);
+        case CtlCommand::Level: return new LevelJob(unit, options, parent);
+        case CtlCommand::Mode: return new ModeJob(unit, options, parent);
+        case CtlCommand::Send: return new SendJob(unit, options, transfer, recordFrames, parent);
+        case CtlCommand::Watch: return new WatchJob(unit, options, parent);
+        case CtlCommand::Check: break;
+        }
+        return nullptr;
+    };
+    // A watch lasts until it is interrupted: every unit is watched at once.
+    const int atOnce = options.command == CtlCommand::Watch ? static_cast<int>(options.units.size()) : options.jobs;
+    JobRunner runner(options, make, atOnce);
+    if (options.command == CtlCommand::Send)
+        runner.setProgressText(sendProgress);
+
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &runner, &JobRunner::interrupt);
+    QObject::connect(&runner, &JobRunner::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    runner.start();
+    QCoreApplication::exec();
+    return runner.exitStatus();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("klv640ctl"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
+    // A unit that vanishes mid-write must end as a failed unit, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const CtlCommandLine commandLine = parseCtlCommandLine(QCoreApplication::arguments());
+    switch (commandLine.outcome) {
+    case CtlCommandLine::Outcome::ShowText:
+        std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
+        return Success;
+    case CtlCommandLine::Outcome::Invalid:
+        output::problem(commandLine.text);
+        std::fputs("Try klv640ctl --help.\n", stderr);
+        return Trouble;
+    case CtlCommandLine::Outcome::Run:
+        break;
+    }
+    const CtlOptions &options = commandLine.options;
+    if (options.command == CtlCommand::Check)
+        return check(options);
+    return talkToUnits(options);
+}

@@ -1,0 +1,93 @@
+#include "ctl/unitlink.h"
+
+#include "ctl/output.h"
+#include "sim/unit/visiblebytes.h"
+
+namespace {
+
+// Enough of what did not fit to recognise it.
+constexpr qsizetype UnexpectedKept = 32;
+
+} // namespace
+
+UnitLink::UnitLink(const UnitAddress &unit, int timeoutMs, bool verbose, QObject *parent)
+    : QObject(parent)
+    , m_unit(unit)
+    , m_timeoutMs(timeoutMs)
+    , m_verbose(verbose)
+{
+    m_connectWait.setSingleShot(true);
+    connect(&m_connectWait, &QTimer::timeout, this, [this] {
+        m_socket.close();
+        log(QStringLiteral("not connected within %1 ms").arg(m_timeoutMs));
+        if (onLost)
+            onLost(QStringLiteral("not connected within %1 ms").arg(m_timeoutMs));
+    });
+    connect(&m_socket, &ClientSocket::connected, this, &UnitLink::sockMain_Connected);
+    connect(&m_socket, &ClientSocket::dataArrival, this, &UnitLink::sockMain_DataArrival);
+    connect(&m_socket, &ClientSocket::connectionFailed, this, &UnitLink::sockMain_ConnectionFailed);
+}
+
+void UnitLink::open()
+{
+    m_socket.setRemoteHost(m_unit.host);
+    m_socket.setRemotePort(m_unit.port);
+    log(QStringLiteral("connecting"));
+    m_connectWait.start(m_timeoutMs);
+    m_socket.connectToRemote();
+}
+
+void UnitLink::send(const QByteArray &bytes, const QString &shown)
+{
+    log(QStringLiteral("sent %1").arg(shown.isEmpty() ? sim::visibleBytes(bytes) : shown));
+    m_socket.sendData(bytes);
+}
+
+void UnitLink::close()
+{
+    m_connectWait.stop();
+    m_open = false;
+    m_socket.close();
+}
+
+void UnitLink::sockMain_Connected()
+{
+    m_connectWait.stop();
+    m_open = true;
+    m_buffer.clear();
+    log(QStringLiteral("connected"));
+    if (onOpened)
+        onOpened();
+}
+
+void UnitLink::sockMain_DataArrival()
+{
+    const QByteArray chunk = m_socket.getData();
+    log(QStringLiteral("received %1").arg(sim::visibleBytes(chunk)));
+    const std::string before = m_buffer;
+    protocol::Assembly assembly = protocol::assembleReply(m_buffer, chunk.toStdString());
+    m_buffer = std::move(assembly.buffer);
+    const bool recognised = !std::holds_alternative<std::monostate>(assembly.reply);
+    const bool kept = !m_buffer.empty();
+    if (!recognised && !kept)
+        m_unexpected = (QByteArray::fromStdString(before) + chunk).right(UnexpectedKept);
+    if (recognised && onReply)
+        onReply(assembly.reply);
+}
+
+void UnitLink::sockMain_ConnectionFailed()
+{
+    m_connectWait.stop();
+    const QString why = m_open ? QStringLiteral("connection closed (%1)").arg(m_socket.errorString())
+                               : QStringLiteral("not connected: %1").arg(m_socket.errorString());
+    m_open = false;
+    log(why);
+    if (onLost)
+        onLost(why);
+}
+
+void UnitLink::log(const QString &line) const
+{
+    if (m_verbose)
+        output::exchange(m_unit.name(), line);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ctl/unitaddress.h"
+#include "link/protocol/replyassembly.h"
+#include "platform/clientsocket.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+// The control connection to one unit: connects within the time allowed, sends bytes as they
+// are, and cuts the unit's replies out of the chunks exactly as the window does. Whatever
+// fits no reply is kept, so that a message can show what the unit said instead.
+class UnitLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    UnitLink(const UnitAddress &unit, int timeoutMs, bool verbose, QObject *parent = nullptr);
+
+    const UnitAddress &unit() const { return m_unit; }
+    void open();
+    // `shown` stands in the exchange log for bytes too many to show.
+    void send(const QByteArray &bytes, const QString &shown = {});
+    qint64 undeliveredBytes() const { return m_socket.undeliveredBytes(); }
+    void close();
+    // What came from the unit lately that fit no reply; empty if nothing.
+    QByteArray unexpected() const { return m_unexpected; }
+
+    std::function<void()> onOpened;
+    std::function<void(const protocol::Reply &)> onReply;
+    std::function<void(const QString &)> onLost;
+
+private:
+    void sockMain_Connected();
+    void sockMain_DataArrival();
+    void sockMain_ConnectionFailed();
+    void log(const QString &line) const;
+
+    UnitAddress m_unit;
+    int m_timeoutMs;
+    bool m_verbose;
+    ClientSocket m_socket;
+    QTimer m_connectWait;
+    bool m_open = false;
+    std::string m_buffer;
+    QByteArray m_unexpected;
+};

@@ -1,0 +1,570 @@
+// klv640ctl as a process against klv640-sim processes (and, where a unit must say something no
+// simulated unit says, a scripted one): every command byte for byte on the wire, many units at
+// once with some of them failing, and every kind of bad input.
+#include "tests/ctl/ctlrun.h"
+#include "tests/sim/simprocess.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/updatefiles.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+using namespace updatefiles;
+
+namespace {
+
+QHostAddress address(int last) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(last)); }
+QString host(int last) { return QStringLiteral("127.0.0.%1").arg(last); }
+QString unitName(int last) { return QStringLiteral("127.0.0.%1:10001").arg(last); }
+
+// Nobody listens here.
+constexpr int NoUnit = 159;
+constexpr int ScriptedUnit = 160;
+
+const QByteArray EndOfFile = ":00000001FF";
+
+// An update of `count` data records and an end-of-file record: what a unit saves of it is its
+// record lines.
+QByteArray updateOf(int count)
+{
+    QByteArrayList records;
+    for (int i = 1; i <= count; ++i)
+        records.append(dataRecord(static_cast<quint16>(16 * i), countingBytes(16, i)));
+    records.append(EndOfFile);
+    return updateFile(SourceHeader, records);
+}
+
+QByteArray recordLinesOf(const QByteArray &file) { return file.mid(file.indexOf("\r\n") + 2); }
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCtlProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void help();
+    void wrongCommandLine_data();
+    void wrongCommandLine();
+
+    void dump();
+    void dumpJson();
+    void exchangeOnStandardError();
+    void level_data();
+    void level();
+    void mode_data();
+    void mode();
+    void noAcknowledgement();
+    void unexpectedReplyShown();
+
+    void manyUnitsOneHanging();
+    void hostsFile();
+
+    void sendToEightUnits();
+    void sendNothingOfARefusedFile_data();
+    void sendNothingOfARefusedFile();
+    void dryRun();
+
+    void watchModeReports();
+    void watchChanges();
+    void watchEndsWhenUnitsAreLost();
+
+private:
+    QString write(const QString &name, const QByteArray &bytes);
+    std::unique_ptr<SimProcess> startUnit(int last, const QStringList &switches = {});
+
+    QTemporaryDir m_dir;
+};
+
+void TestCtlProgram::initTestCase() { QVERIFY(m_dir.isValid()); }
+
+QString TestCtlProgram::write(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+std::unique_ptr<SimProcess> TestCtlProgram::startUnit(int last, const QStringList &switches)
+{
+    auto unit = std::make_unique<SimProcess>(address(last));
+    if (!unit->start(switches))
+        return nullptr;
+    return unit;
+}
+
+void TestCtlProgram::help()
+{
+    const CtlRun program = runCtl({QStringLiteral("--help")});
+    QCOMPARE(program.exitCode, 0);
+    for (const char *text : {"check FILE", "dump", "level CHANNEL VALUE", "mode remote|local", "send FILE", "watch",
+                             "--host", "--hosts", "--timeout", "--jobs", "--json", "--quiet", "--verbose", "Exit status"})
+        QVERIFY2(program.standardOutput.contains(text), text);
+
+    const CtlRun level = runCtl({QStringLiteral("level"), QStringLiteral("--help")});
+    QCOMPARE(level.exitCode, 0);
+    QVERIFY(level.standardOutput.contains("--position"));
+    QVERIFY(level.standardOutput.contains("--force"));
+    QVERIFY(!level.standardOutput.contains("--dry-run"));
+    QVERIFY(runCtl({QStringLiteral("send"), QStringLiteral("--help")}).standardOutput.contains("--dry-run"));
+    QVERIFY(runCtl({QStringLiteral("watch"), QStringLiteral("--help")}).standardOutput.contains("--every"));
+
+    const CtlRun version = runCtl({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.standardOutput.startsWith("klv640ctl "));
+}
+
+void TestCtlProgram::wrongCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("complaint");
+
+    const QString missingHosts = m_dir.filePath(QStringLiteral("no-such-hosts"));
+    const QString badHosts = write(QStringLiteral("bad-hosts"), "127.0.0.1\n# fine\nnot a host\n");
+    QTest::newRow("no command") << QStringList{} << "no command";
+    QTest::newRow("unknown command") << QStringList{"reboot"} << "unknown command: reboot";
+    QTest::newRow("unknown option") << QStringList{"dump", "-H", "127.0.0.159", "--bogus"} << "bogus";
+    QTest::newRow("no unit") << QStringList{"dump"} << "no unit given";
+    QTest::newRow("host with two ports") << QStringList{"dump", "-H", "127.0.0.159:1:2"} << "not a host: 127.0.0.159:1:2";
+    QTest::newRow("unclosed bracket") << QStringList{"dump", "-H", "[::1"} << "not a host: [::1";
+    QTest::newRow("port 70000") << QStringList{"dump", "-H", "127.0.0.159:70000"} << "not a host";
+    QTest::newRow("host with a space") << QStringList{"dump", "-H", "a host"} << "not a host";
+    QTest::newRow("hosts file missing") << QStringList{"dump", "--hosts", missingHosts} << missingHosts;
+    QTest::newRow("hosts file with a bad line") << QStringList{"dump", "--hosts", badHosts} << ":3: not a host";
+    QTest::newRow("timeout 0") << QStringList{"dump", "-H", "127.0.0.159", "--timeout", "0"} << "--timeout";
+    QTest::newRow("jobs 0") << QStringList{"dump", "-H", "127.0.0.159", "--jobs", "0"} << "--jobs";
+    QTest::newRow("channel 7") << QStringList{"level", "-H", "127.0.0.159", "7", "0"} << "not a channel: 7";
+    QTest::newRow("level 13") << QStringList{"level", "-H", "127.0.0.159", "1", "13"} << "not a level: 13";
+    QTest::newRow("level -40") << QStringList{"level", "-H", "127.0.0.159", "1", "-40"} << "not a level: -40";
+    QTest::newRow("position 53") << QStringList{"level", "-H", "127.0.0.159", "1", "--position", "53"} << "--position";
+    QTest::newRow("level without value") << QStringList{"level", "-H", "127.0.0.159", "1"} << "level wants";
+    QTest::newRow("mode sideways") << QStringList{"mode", "-H", "127.0.0.159", "sideways"} << "remote or local";
+    QTest::newRow("check two files") << QStringList{"check", "a.vxu", "b.vxu"} << "unexpected argument: b.vxu";
+    QTest::newRow("check with a unit") << QStringList{"check", "-H", "127.0.0.159", "a.vxu"} << "talks to no unit";
+    QTest::newRow("every 0") << QStringList{"watch", "-H", "127.0.0.159", "--every", "0"} << "--every";
+}
+
+void TestCtlProgram::wrongCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, complaint);
+
+    const CtlRun run = runCtl(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.standardError.contains(complaint.toUtf8()), run.standardError.constData());
+    QCOMPARE(run.standardOutput, QByteArray());
+}
+
+void TestCtlProgram::dump()
+{
+    const auto unit = startUnit(150, {"--levels", "0,10,17,42,49,52", "--mode", "local"});
+    QVERIFY(unit);
+    const CtlRun run = runCtl({"dump", "-H", host(150)});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.standardOutput, QByteArray("127.0.0.150:10001: Input1 12 dB [0], Input2 2 dB [10], Input3 -5 dB [17], "
+                                            "Input4 -30 dB [42], Input5 -37 dB [49], Output Off [52]; mode Local\n"
+                                            "1 ok, 0 failed\n"));
+    // The dump command alone, as the window sends it after connecting.
+    QVERIFY(unit->waitForLog(R"(received "dump\r\n", reply "d0000:AZad0")"));
+    QVERIFY(unit->waitForLog("gone: connection closed"));
+    QCOMPARE(unit->log().count("received"), 1);
+
+    // Quiet: the exit status alone tells.
+    const CtlRun quiet = runCtl({"dump", "--quiet", "-H", host(150), "-H", host(NoUnit)});
+    QCOMPARE(quiet.exitCode, 1);
+    QCOMPARE(quiet.standardOutput, QByteArray());
+    QCOMPARE(quiet.standardError, QByteArray("klv640ctl: 127.0.0.159:10001: not connected: Connection refused\n"));
+}
+
+void TestCtlProgram::dumpJson()
+{
+    const auto unit = startUnit(150, {"--levels", "0,10,17,42,49,52"});
+    QVERIFY(unit);
+    const CtlRun run = runCtl({"dump", "--json", "-H", host(150)});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QJsonObject> lines = run.jsonLines();
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject result = lines[0];
+    QCOMPARE(result[u"type"].toString(), QStringLiteral("unit"));
+    QCOMPARE(result[u"host"].toString(), unitName(150));
+    QCOMPARE(result[u"ok"].toBool(), true);
+    QCOMPARE(result[u"mode"].toString(), QStringLiteral("remote"));
+    const QJsonArray levels = result[u"levels"].toArray();
+    QCOMPARE(levels.size(), 6);
+    QCOMPARE(levels[1].toObject()[u"name"].toString(), QStringLiteral("Input2"));
+    QCOMPARE(levels[1].toObject()[u"level"].toString(), QStringLiteral("2"));
+    QCOMPARE(levels[1].toObject()[u"position"].toInt(), 10);
+    QCOMPARE(levels[5].toObject()[u"level"].toString(), QStringLiteral("Off"));
+    QCOMPARE(lines[1], (QJsonObject{{"type", "summary"}, {"ok", 1}, {"failed", 0}}));
+}
+
+void TestCtlProgram::exchangeOnStandardError()
+{
+    const auto unit = startUnit(150);
+    QVERIFY(unit);
+    const CtlRun run = runCtl({"level", "-v", "-H", host(150), "output", "-6"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.standardError.contains(R"(127.0.0.150:10001: sent "dump\r\n")"), run.standardError.constData());
+    QVERIFY(run.standardError.contains(R"(127.0.0.150:10001: received "d000<BHNT61")"));
+    QVERIFY(run.standardError.contains(R"(127.0.0.150:10001: sent "m6=18\r\n")"));
+    QVERIFY(run.standardError.contains(R"(127.0.0.150:10001: received "X")"));
+}
+
+void TestCtlProgram::level_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("unitSwitches");
+    QTest::addColumn<QByteArray>("command"); // what the unit receives after the dump; empty: nothing
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+
+    QTest::newRow("input2 at -6 dB") << QStringList{"input2", "-6"} << QStringList{} << QByteArray("m2=18\r\n") << 0
+                                     << QByteArray("Input2 set to -6 dB [18]");
+    QTest::newRow("channel 6 off") << QStringList{"6", "off"} << QStringList{} << QByteArray("m6=52\r\n") << 0
+                                   << QByteArray("Output set to Off [52]");
+    QTest::newRow("top of the scale") << QStringList{"3", "12"} << QStringList{} << QByteArray("m3=0\r\n") << 0
+                                      << QByteArray("Input3 set to 12 dB [0]");
+    QTest::newRow("bottom level") << QStringList{"Input1", "-39"} << QStringList{} << QByteArray("m1=51\r\n") << 0
+                                  << QByteArray("Input1 set to -39 dB [51]");
+    QTest::newRow("plus sign") << QStringList{"5", "+7"} << QStringList{} << QByteArray("m5=5\r\n") << 0
+                               << QByteArray("Input5 set to 7 dB [5]");
+    QTest::newRow("by position") << QStringList{"OUTPUT", "--position", "5"} << QStringList{} << QByteArray("m6=5\r\n")
+                                 << 0 << QByteArray("Output set to 7 dB [5]");
+    QTest::newRow("local: not sent") << QStringList{"2", "0"} << QStringList{"--mode", "local"} << QByteArray() << 1
+                                     << QByteArray("127.0.0.151:10001: the unit reports Local: level not sent");
+    QTest::newRow("local, forced") << QStringList{"2", "0", "--force"} << QStringList{"--mode", "local"}
+                                   << QByteArray("m2=12\r\n") << 0 << QByteArray("Input2 set to 0 dB [12]");
+}
+
+void TestCtlProgram::level()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, unitSwitches);
+    QFETCH(QByteArray, command);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+
+    const auto unit = startUnit(151, unitSwitches);
+    QVERIFY(unit);
+    const CtlRun run = runCtl(QStringList{"level", "-H", host(151)} + arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2((exitCode == 0 ? run.standardOutput : run.standardError).contains(said), run.standardError.constData());
+    QVERIFY(unit->waitForLog("gone: connection closed"));
+    const QByteArray log = unit->log();
+    QCOMPARE(log.count("received"), command.isEmpty() ? 1 : 2);
+    if (!command.isEmpty()) {
+        const QString visible = QString::fromLatin1(command).replace(QStringLiteral("\r\n"), QStringLiteral("\\r\\n"));
+        QVERIFY2(log.contains("received \"" + visible.toLatin1() + "\""), log.constData());
+        QVERIFY(log.indexOf("received \"dump") < log.indexOf("received \"m"));
+    }
+}
+
+void TestCtlProgram::mode_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("startMode");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("local") << "local" << "remote" << QByteArray(R"(received "s=0\r\n": mode Local, reply "X")");
+    QTest::newRow("remote") << "Remote" << "local" << QByteArray(R"(received "s=1\r\n": mode Remote, reply "X")");
+}
+
+void TestCtlProgram::mode()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, startMode);
+    QFETCH(QByteArray, command);
+
+    const auto unit = startUnit(152, {"--mode", startMode});
+    QVERIFY(unit);
+    const CtlRun run = runCtl({"mode", mode, "-H", host(152)});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.standardOutput.startsWith("127.0.0.152:10001: mode set to "));
+    QVERIFY(unit->waitForLog(command));
+    const CtlRun dump = runCtl({"dump", "--json", "-H", host(152)});
+    QCOMPARE(dump.jsonLines().value(0)[u"mode"].toString(), mode.toLower());
+}
+
+void TestCtlProgram::noAcknowledgement()
+{
+    const auto unit = startUnit(153, {"--no-ack"});
+    QVERIFY(unit);
+    const CtlRun run = runCtl({"mode", "local", "--timeout", "300", "-H", host(153)});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.standardError.contains("127.0.0.153:10001: no acknowledgement within 300 ms"),
+             run.standardError.constData());
+    QVERIFY(run.standardOutput.contains("0 ok, 1 failed"));
+}
+
+void TestCtlProgram::unexpectedReplyShown()
+{
+    // The acknowledgement counts only as a chunk of its own: "X" with CR LF is no acknowledgement.
+    FakeUnit unit(address(ScriptedUnit));
+    QVERIFY(unit.listen());
+    unit.onReceived = [&unit](const QByteArray &piece) {
+        if (piece.startsWith("dump"))
+            unit.send("d000<BHNT61");
+        else
+            unit.send("X\r\n");
+    };
+    const CtlRun run = runCtl({"level", "1", "off", "--timeout", "300", "-H", host(ScriptedUnit)});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.standardError.contains(R"(127.0.0.160:10001: no acknowledgement within 300 ms, unexpected reply "X\r\n")"),
+             run.standardError.constData());
+    QCOMPARE(unit.received(), QByteArray("dump\r\nm1=52\r\n"));
+}
+
+void TestCtlProgram::manyUnitsOneHanging()
+{
+    // Three good units, one whose host takes the connection but that never answers, one address
+    // where nothing listens: the hanging one holds up nobody.
+    std::vector<std::unique_ptr<SimProcess>> units;
+    for (int last : {154, 155, 156})
+        units.push_back(startUnit(last));
+    units.push_back(startUnit(157, {"--accept-delay", "60000"}));
+    for (const auto &unit : units)
+        QVERIFY(unit);
+
+    const CtlRun run = runCtl({"dump", "--timeout", "500", "--jobs", "2", "-H", host(157), "-H", host(NoUnit), "-H",
+                               host(154), "-H", host(155), "-H", host(156)});
+    QCOMPARE(run.exitCode, 1);
+    for (int last : {154, 155, 156})
+        QVERIFY(run.standardOutput.contains(unitName(last).toLatin1() + ": Input1 0 dB [12]"));
+    QVERIFY(run.standardOutput.endsWith("3 ok, 2 failed\n"));
+    QVERIFY2(run.standardError.contains("127.0.0.157:10001: no state dump within 500 ms\n"), run.standardError.constData());
+    QVERIFY(run.standardError.contains("127.0.0.159:10001: not connected: Connection refused\n"));
+
+    const CtlRun json = runCtl({"dump", "--json", "--timeout", "500", "-H", host(NoUnit), "-H", host(154)});
+    QCOMPARE(json.exitCode, 1);
+    const QList<QJsonObject> lines = json.jsonLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.last(), (QJsonObject{{"type", "summary"}, {"ok", 1}, {"failed", 1}}));
+    const auto failed = std::find_if(lines.begin(), lines.end(), [](const QJsonObject &line) {
+        return line[u"type"] == QStringLiteral("unit") && !line[u"ok"].toBool();
+    });
+    QVERIFY(failed != lines.end());
+    QCOMPARE((*failed)[u"host"].toString(), unitName(NoUnit));
+    QVERIFY((*failed)[u"error"].toString().startsWith(QStringLiteral("not connected")));
+}
+
+void TestCtlProgram::hostsFile()
+{
+    const auto first = startUnit(154);
+    const auto second = startUnit(155, {"--mode", "local"});
+    QVERIFY(first && second);
+    const QString hosts = write(QStringLiteral("room.hosts"),
+                                "# the units of room 2\n\n127.0.0.154   # stage left\n 127.0.0.155:10001\n");
+    // A unit named twice is worked once.
+    const CtlRun run = runCtl({"dump", "--hosts", hosts, "-H", "127.0.0.154:10001"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.standardOutput.contains("127.0.0.154:10001: Input1 0 dB [12]"));
+    QVERIFY(run.standardOutput.contains("127.0.0.155:10001: Input1 0 dB [12]"));
+    QVERIFY(run.standardOutput.contains("; mode Local\n"));
+    QVERIFY(run.standardOutput.endsWith("2 ok, 0 failed\n"));
+}
+
+void TestCtlProgram::sendToEightUnits()
+{
+    const QByteArray update = updateOf(8000);
+    const QString path = write(QStringLiteral("venue.vxu"), update);
+    const qsizetype wireBytes = 26 * 8002;
+
+    std::vector<std::unique_ptr<SimProcess>> units;
+    QStringList arguments{"send", path, "--timeout", "3000"};
+    for (int i = 0; i < 8; ++i) {
+        QStringList switches{"--save-update", m_dir.filePath(QStringLiteral("saved-%1.hex").arg(i))};
+        // Unit 2 closes the connection 300 ms after answering the state query; it reads slowly
+        // until then, so that the update is still on its way.
+        if (i == 2)
+            switches << "--close-after" << "1" << "--pause" << "300" << "--stall-after" << "20000";
+        if (i == 5)
+            switches << "--stall-after" << "1000";
+        units.push_back(startUnit(170 + i, switches));
+        QVERIFY(units.back());
+        arguments << "-H" << host(170 + i);
+    }
+
+    const CtlRun run = runCtl(arguments);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.standardOutput.endsWith("6 ok, 2 failed\n"));
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2 || i == 5)
+            continue;
+        QVERIFY(run.standardOutput.contains(unitName(170 + i).toLatin1()
+                                            + QByteArray(": update sent: ") + QByteArray::number(wireBytes)));
+        SimProcess &unit = *units[static_cast<std::size_t>(i)];
+        QVERIFY(unit.waitForLog("update written as Intel HEX"));
+        QCOMPARE(readAll(m_dir.filePath(QStringLiteral("saved-%1.hex").arg(i))), recordLinesOf(update));
+        // The state first, as the window asks for it after connecting, then the frames.
+        const QByteArray log = unit.log();
+        QVERIFY(log.contains(R"(received "dump\r\n", reply "d000<BHNT61")"));
+        QVERIFY(log.contains(R"(update received: header "VEK Systems Vexlo2 v1.0.00", 8001 records in 8001 frames)"));
+        QVERIFY(log.indexOf("received \"dump") < log.indexOf("update: header frame"));
+    }
+    const QString error = QString::fromUtf8(run.standardError);
+    const QRegularExpression closed(QStringLiteral("127.0.0.172:10001: connection closed after (\\d+) of %1 bytes\n").arg(wireBytes));
+    const QRegularExpressionMatch closedMatch = closed.match(error);
+    QVERIFY2(closedMatch.hasMatch(), qPrintable(error));
+    QVERIFY(closedMatch.captured(1).toLongLong() > 0);
+    QVERIFY(closedMatch.captured(1).toLongLong() < wireBytes);
+    const QRegularExpression stalled(
+        QStringLiteral("127.0.0.175:10001: update not delivered: (\\d+) of %1 bytes taken by the unit, none more within "
+                       "3000 ms\n")
+            .arg(wireBytes));
+    const QRegularExpressionMatch stalledMatch = stalled.match(error);
+    QVERIFY2(stalledMatch.hasMatch(), qPrintable(error));
+    QVERIFY(stalledMatch.captured(1).toLongLong() < wireBytes);
+    // What the closing unit got before it closed is a part of the update, not all of it.
+    QVERIFY(units[2]->waitForLog("update received: "));
+    QVERIFY(units[2]->log().contains("(ended by connection closed)"));
+    QVERIFY(units[2]->waitForLog("update written as Intel HEX"));
+    const QByteArray part = readAll(m_dir.filePath(QStringLiteral("saved-2.hex")));
+    QVERIFY(part.size() < recordLinesOf(update).size());
+    QVERIFY(recordLinesOf(update).startsWith(part));
+}
+
+void TestCtlProgram::sendNothingOfARefusedFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("complaint");
+    QTest::newRow("checksum") << updateFile(SourceHeader, {dataRecord(0x10, "\x01\x02"), ":0100FF01"})
+                              << QByteArray(":3:8: refused: the checksum does not hold");
+    // Accepted by the import, but the count byte promises more than the line carries.
+    QTest::newRow("record that cannot be sent")
+        << updateFile(SourceHeader, {dataRecord(0x10, "\x01"), recordLine(QByteArray::fromHex("05001000ABCD"))})
+        << QByteArray(":3: not sent: this record cannot be sent");
+}
+
+void TestCtlProgram::sendNothingOfARefusedFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, complaint);
+    const auto unit = startUnit(158);
+    QVERIFY(unit);
+    const QString path = write(QStringLiteral("refused.vxu"), file);
+    const CtlRun run = runCtl({"send", path, "-H", host(158)});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.standardError.contains(path.toUtf8() + complaint), run.standardError.constData());
+    // Nothing was sent: the unit saw no connection at all, even once the program has ended.
+    QCOMPARE(unit->stop(), 0);
+    QVERIFY(!unit->log().contains("controller connected"));
+}
+
+void TestCtlProgram::dryRun()
+{
+    const auto unit = startUnit(158);
+    QVERIFY(unit);
+    const QString path = write(QStringLiteral("dry.vxu"), updateOf(3));
+    const CtlRun run = runCtl({"send", "--dry-run", "-v", path, "-H", host(158)});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.standardOutput.contains(
+                 R"(127.0.0.158:10001: would send 130 bytes: header frame "VEK Systems Vexlo2 v1.0.00" and 4 record frames)"),
+             run.standardOutput.constData());
+    // The end-of-file record's frame: count, address, type 1, then spaces.
+    QVERIFY(run.standardOutput.contains(R"(frame 4: "\x00\x00\x00\x01                      ")"));
+    QCOMPARE(unit->stop(), 0);
+    QVERIFY(!unit->log().contains("controller connected"));
+}
+
+void TestCtlProgram::watchModeReports()
+{
+    const auto unit = startUnit(180);
+    QVERIFY(unit);
+    QProcess watch;
+    QByteArray output;
+    connect(&watch, &QProcess::readyReadStandardOutput, this, [&] { output += watch.readAllStandardOutput(); });
+    watch.start(ctlProgram(), {"watch", "-H", host(180)});
+    QVERIFY(QTest::qWaitFor([&] { return output.contains("state: Input1"); }, 10000));
+    unit->pressFrontPanel();
+    QVERIFY(QTest::qWaitFor([&] { return output.contains("127.0.0.180:10001: mode report: Local\n"); }, 10000));
+    unit->pressFrontPanel();
+    QVERIFY(QTest::qWaitFor([&] { return output.contains("127.0.0.180:10001: mode report: Remote\n"); }, 10000));
+    // Each line begins with a timestamp.
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    for (const QByteArray &line : lines)
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))
+                     .match(QString::fromUtf8(line))
+                     .hasMatch(),
+                 line.constData());
+
+    ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+    QVERIFY(QTest::qWaitFor([&] { return watch.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.exitCode(), 0);
+    output += watch.readAllStandardOutput();
+    QVERIFY(output.contains("127.0.0.180:10001: watched, 2 mode reports\n1 ok, 0 failed\n"));
+    QCOMPARE(unit->log().count("received"), 1);
+}
+
+void TestCtlProgram::watchChanges()
+{
+    // A scripted unit whose second and later dumps tell of other levels and another mode.
+    FakeUnit unit(address(ScriptedUnit));
+    QVERIFY(unit.listen());
+    int dumps = 0;
+    unit.onReceived = [&](const QByteArray &) { unit.send(++dumps == 1 ? "d000<BHNT61" : "d000<CHNd60"); };
+    QProcess watch;
+    QByteArray output;
+    connect(&watch, &QProcess::readyReadStandardOutput, this, [&] { output += watch.readAllStandardOutput(); });
+    watch.start(ctlProgram(), {"watch", "--json", "--every", "0.05", "-H", host(ScriptedUnit)});
+    QVERIFY(QTest::qWaitFor([&] { return output.contains("\"changed\""); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return dumps >= 4; }, 10000));
+    watch.terminate();
+    QVERIFY(QTest::qWaitFor([&] { return watch.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(watch.exitCode(), 0);
+    output += watch.readAllStandardOutput();
+
+    CtlRun run;
+    run.standardOutput = output;
+    const QList<QJsonObject> lines = run.jsonLines();
+    const auto events = std::count_if(lines.begin(), lines.end(),
+                                      [](const QJsonObject &line) { return line[u"type"] == QStringLiteral("event"); });
+    // The state once, then one change, however often the same state came again.
+    QCOMPARE(events, 2);
+    QCOMPARE(lines[0][u"event"].toString(), QStringLiteral("state"));
+    const QJsonObject change = lines[1];
+    QCOMPARE(change[u"event"].toString(), QStringLiteral("changed"));
+    QCOMPARE(change[u"mode"].toString(), QStringLiteral("local"));
+    const QJsonArray changed = change[u"changed"].toArray();
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed[0].toObject(), (QJsonObject{{"channel", 2}, {"name", "Input2"}, {"from", 18}, {"to", 19}}));
+    QCOMPARE(changed[1].toObject(), (QJsonObject{{"channel", 5}, {"name", "Input5"}, {"from", 36}, {"to", 52}}));
+    QCOMPARE(lines.last(), (QJsonObject{{"type", "summary"}, {"ok", 1}, {"failed", 0}}));
+    QVERIFY(unit.received().startsWith("dump\r\ndump\r\n"));
+    QCOMPARE(unit.received(), QByteArray("dump\r\n").repeated(unit.received().size() / 6));
+}
+
+void TestCtlProgram::watchEndsWhenUnitsAreLost()
+{
+    auto unit = startUnit(181);
+    QVERIFY(unit);
+    QProcess watch;
+    QByteArray output;
+    connect(&watch, &QProcess::readyReadStandardOutput, this, [&] { output += watch.readAllStandardOutput(); });
+    watch.start(ctlProgram(), {"watch", "-H", host(181)});
+    QVERIFY(QTest::qWaitFor([&] { return output.contains("state: Input1"); }, 10000));
+    QCOMPARE(unit->stop(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return watch.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(watch.exitCode(), 1);
+    QVERIFY(watch.readAllStandardError().contains("127.0.0.181:10001: connection closed"));
+}
+
+QTEST_GUILESS_MAIN(TestCtlProgram)
+#include "tst_ctlprogram.moc"
