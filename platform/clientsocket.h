@@ -33,6 +33,13 @@ public:
     // still in our queue, or sent but not yet acknowledged by the peer.
     qint64 undeliveredBytes() const;
 
+    // How undeliveredBytes() counts: where the system tells (Linux), Qt's queue plus what the
+    // system sent but the peer has not acknowledged; elsewhere Qt's queue alone, which is less
+    // precise, as the system may still hold bytes. The best the system offers is the default.
+    enum class DeliveryWatch { SystemAndQueue, QueueOnly };
+    static DeliveryWatch bestDeliveryWatch();
+    void setDeliveryWatch(DeliveryWatch watch);
+
 signals:
     void dataArrival(qint64 bytesWaiting);
     void sendComplete();
@@ -48,4 +55,5 @@ private:
     qint32 m_remotePort = 0;
     bool m_closing = false;
     bool m_sending = false;
+    DeliveryWatch m_deliveryWatch = bestDeliveryWatch();
 };
