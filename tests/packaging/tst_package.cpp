@@ -1,0 +1,236 @@
+// The Debian package as an installer gets it: unpacked into a temporary root, its files, its
+// control fields and the version everywhere, and its programs run from there (the window on a
+// virtual display of its own, seen from outside).
+#include "version/programversion.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString WindowTitle = QStringLiteral(" VEK KLV640 Mixer Ethernet Controller");
+const QString Version = QString::fromLatin1(ProgramVersion);
+
+struct Finished
+{
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+Finished runToEnd(const QString &program, const QStringList &arguments,
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Finished finished;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return finished;
+    finished.exitCode = process.exitCode();
+    finished.standardOutput = process.readAllStandardOutput();
+    finished.standardError = process.readAllStandardError();
+    return finished;
+}
+
+// An X server of its own, with no network listener, ended with the test.
+class VirtualDisplay
+{
+public:
+    bool start()
+    {
+        m_server.start(QStringLiteral(KLV_XVFB), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  QStringLiteral("-screen"), QStringLiteral("0"),
+                                                  QStringLiteral("1024x768x24")});
+        if (!m_server.waitForStarted())
+            return false;
+        // It writes its display number once it is ready for clients.
+        if (!QTest::qWaitFor([this] { return m_server.canReadLine() || m_server.state() != QProcess::Running; },
+                             20000))
+            return false;
+        m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
+        return m_server.state() == QProcess::Running && m_name.size() > 1;
+    }
+    ~VirtualDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+} // namespace
+
+class TestPackage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void holds_data();
+    void holds();
+    void controlFields();
+    void versionEverywhere();
+    void nothingPointsIntoTheBuildTree();
+    void simulatedUnitRuns();
+    void controlProgramRuns();
+    void windowShowsWithItsIcon();
+
+private:
+    QString unpacked(const QString &path) const { return m_root.filePath(path); }
+    QByteArray controlField(const char *field) const;
+
+    QTemporaryDir m_root;
+};
+
+void TestPackage::initTestCase()
+{
+    QVERIFY2(QFile::exists(QStringLiteral(KLV_PACKAGE_FILE)), KLV_PACKAGE_FILE);
+    QVERIFY(m_root.isValid());
+    const Finished extracted =
+        runToEnd(QStringLiteral(KLV_DPKG_DEB), {QStringLiteral("-x"), QStringLiteral(KLV_PACKAGE_FILE), m_root.path()});
+    QVERIFY2(extracted.exitCode == 0, extracted.standardError.constData());
+}
+
+void TestPackage::holds_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("executable");
+    const auto add = [](const QString &path, bool executable = false) {
+        QTest::newRow(qPrintable(path)) << path << executable;
+    };
+    QStringList programs{QStringLiteral("klv640"), QStringLiteral("klv640-sim")};
+    if (KLV_HAS_CTL) {
+        programs << QStringLiteral("klv640ctl");
+        add(QStringLiteral("usr/share/bash-completion/completions/klv640ctl"));
+    }
+    for (const QString &program : programs) {
+        add(QStringLiteral("usr/bin/") + program, true);
+        add(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program));
+    }
+    add(QStringLiteral("usr/share/applications/klv640.desktop"));
+    for (int size : {16, 32, 48, 64, 128, 256})
+        add(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/klv640.png").arg(size));
+    add(QStringLiteral("usr/share/metainfo/" KLV_APPSTREAM_ID ".metainfo.xml"));
+    add(QStringLiteral("usr/share/doc/klv640/copyright"));
+    add(QStringLiteral("usr/share/doc/klv640/changelog.gz"));
+}
+
+void TestPackage::holds()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, executable);
+    const QFileInfo file(unpacked(path));
+    QVERIFY2(file.isFile(), qPrintable(path));
+    QVERIFY(file.size() > 0);
+    QCOMPARE(file.isExecutable(), executable);
+}
+
+QByteArray TestPackage::controlField(const char *field) const
+{
+    return runToEnd(QStringLiteral(KLV_DPKG_DEB),
+                    {QStringLiteral("--field"), QStringLiteral(KLV_PACKAGE_FILE), QString::fromLatin1(field)})
+        .standardOutput.trimmed();
+}
+
+void TestPackage::controlFields()
+{
+    QCOMPARE(controlField("Package"), QByteArray("klv640"));
+    QVERIFY(!controlField("Maintainer").isEmpty());
+    QVERIFY(controlField("Description").contains("KLV640"));
+    const QByteArray depends = controlField("Depends");
+    // Computed from the binaries, and what they need without linking it.
+    for (const char *package : {"libqt6widgets6", "libqt6network6", "libc6", "qt6-qpa-plugins", "fonts-liberation",
+                                "fonts-crosextra-carlito", "fonts-dejavu-core"})
+        QVERIFY2(depends.contains(package), package);
+}
+
+void TestPackage::versionEverywhere()
+{
+    QCOMPARE(controlField("Version"), QByteArray(ProgramVersion));
+    QFile metainfo(unpacked(QStringLiteral("usr/share/metainfo/" KLV_APPSTREAM_ID ".metainfo.xml")));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    QVERIFY(metainfo.readAll().contains(QByteArray("<release version=\"") + ProgramVersion + '"'));
+    const Finished manual =
+        runToEnd(QStringLiteral("gzip"), {QStringLiteral("-dc"), unpacked(QStringLiteral("usr/share/man/man1/klv640.1.gz"))});
+    QCOMPARE(manual.exitCode, 0);
+    QVERIFY(manual.standardOutput.contains(QByteArray("klv640 ") + ProgramVersion));
+    // The manual is the program's own help, examples beside it.
+    QVERIFY(manual.standardOutput.contains("host"));
+    QVERIFY(manual.standardOutput.contains("EXAMPLES"));
+    const Finished version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640")), {QStringLiteral("--version")});
+    QCOMPARE(version.standardOutput, QByteArray("klv640 ") + ProgramVersion + '\n');
+}
+
+void TestPackage::nothingPointsIntoTheBuildTree()
+{
+    const QByteArray buildTree(KLV_BUILD_TREE);
+    QDirIterator files(m_root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains(buildTree), qPrintable(file.fileName()));
+    }
+}
+
+void TestPackage::simulatedUnitRuns()
+{
+    const Finished help = runToEnd(unpacked(QStringLiteral("usr/bin/klv640-sim")), {QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.standardOutput.contains("--listen"));
+}
+
+void TestPackage::controlProgramRuns()
+{
+    if (!KLV_HAS_CTL)
+        QSKIP("this tree builds no klv640ctl");
+    const Finished version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640ctl")), {QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.standardOutput.contains(ProgramVersion));
+}
+
+void TestPackage::windowShowsWithItsIcon()
+{
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The unpacked icon theme, where a desktop finds the installed one.
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), m_root.filePath(QStringLiteral("usr/share")));
+
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(unpacked(QStringLiteral("usr/bin/klv640")), {QStringLiteral("--host"), QStringLiteral("127.0.0.97")});
+    QVERIFY(window.waitForStarted());
+
+    const QStringList byTitle{QStringLiteral("-display"), display.name(), QStringLiteral("-name"), WindowTitle};
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.state() != QProcess::Running ||
+            (seen = runToEnd(QStringLiteral(KLV_XWININFO), byTitle, environment).standardOutput).contains("IsViewable"),
+        20000);
+    QVERIFY2(window.state() == QProcess::Running, "the window program ended");
+    QVERIFY(seen.contains("Width: 549"));
+    const Finished icon =
+        runToEnd(QStringLiteral(KLV_XPROP), byTitle + QStringList{QStringLiteral("_NET_WM_ICON")}, environment);
+    QVERIFY2(icon.standardOutput.contains("_NET_WM_ICON(CARDINAL)"), icon.standardOutput.constData());
+
+    window.terminate();
+    QVERIFY(window.waitForFinished(5000));
+}
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
