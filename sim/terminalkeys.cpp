@@ -35,7 +35,7 @@ TerminalKeys::Reader TerminalKeys::bestReader()
 #endif
 }
 
-TerminalKeys::TerminalKeys(Reader reader, std::FILE *input, QObject *parent)
+TerminalKeys::TerminalKeys([[maybe_unused]] Reader reader, std::FILE *input, QObject *parent)
     : QObject(parent)
 {
 #ifdef Q_OS_UNIX
