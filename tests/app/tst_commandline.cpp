@@ -3,10 +3,10 @@
 #include "app/commandline.h"
 #include "app/controllerwindow.h"
 #include "app/module1.h"
+#include "tests/support/finishedprocess.h"
 #include "version/programversion.h"
 
 #include <QLineEdit>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 
@@ -14,31 +14,15 @@ namespace {
 
 const QHostAddress QuietPeer(QStringLiteral("127.0.0.96"));
 
-struct Finished
-{
-    int exitCode = -1;
-    QByteArray standardOutput;
-    QByteArray standardError;
-};
-
 // The built program run to its end with no display at all: anything that reached the window
 // system would abort instead of ending with an exit code.
-Finished runWithoutDisplay(const QStringList &arguments)
+FinishedProcess runWithoutDisplay(const QStringList &arguments)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KLV_WINDOW_PROGRAM), arguments);
-    Finished finished;
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit)
-        return finished;
-    finished.exitCode = process.exitCode();
-    finished.standardOutput = process.readAllStandardOutput();
-    finished.standardError = process.readAllStandardError();
-    return finished;
+    return runToEnd(QStringLiteral(KLV_WINDOW_PROGRAM), arguments, environment);
 }
 
 QStringList programAnd(const QStringList &arguments) { return QStringList{QStringLiteral("klv640")} + arguments; }
@@ -134,7 +118,7 @@ void TestCommandLine::noHostKeepsTheStartText()
 
 void TestCommandLine::programHelp()
 {
-    const Finished help = runWithoutDisplay({QStringLiteral("--help")});
+    const FinishedProcess help = runWithoutDisplay({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     const QString text = QString::fromLocal8Bit(help.standardOutput);
     for (const char *option : {"--host <ADDRESS>", "--help", "--version"})
@@ -147,7 +131,7 @@ void TestCommandLine::programHelp()
 
 void TestCommandLine::programVersion()
 {
-    const Finished version = runWithoutDisplay({QStringLiteral("--version")});
+    const FinishedProcess version = runWithoutDisplay({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.standardOutput, QByteArray("klv640 ") + ProgramVersion + '\n');
 }
@@ -168,7 +152,7 @@ void TestCommandLine::programRejects()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, complaint);
-    const Finished rejected = runWithoutDisplay(arguments);
+    const FinishedProcess rejected = runWithoutDisplay(arguments);
     QCOMPARE(rejected.exitCode, 2);
     QVERIFY(rejected.standardOutput.isEmpty());
     QVERIFY2(rejected.standardError.startsWith("klv640: "), rejected.standardError.constData());

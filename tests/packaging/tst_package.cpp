@@ -1,6 +1,7 @@
 // The Debian package as an installer gets it: unpacked into a temporary root, its files, its
 // control fields and the version everywhere, and its programs run from there (the window on a
 // virtual display of its own, seen from outside).
+#include "tests/support/finishedprocess.h"
 #include "version/programversion.h"
 
 #include <QDir>
@@ -14,28 +15,6 @@ namespace {
 
 const QString WindowTitle = QStringLiteral(" VEK KLV640 Mixer Ethernet Controller");
 const QString Version = QString::fromLatin1(ProgramVersion);
-
-struct Finished
-{
-    int exitCode = -1;
-    QByteArray standardOutput;
-    QByteArray standardError;
-};
-
-Finished runToEnd(const QString &program, const QStringList &arguments,
-                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Finished finished;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return finished;
-    finished.exitCode = process.exitCode();
-    finished.standardOutput = process.readAllStandardOutput();
-    finished.standardError = process.readAllStandardError();
-    return finished;
-}
 
 // An X server of its own, with no network listener, ended with the test.
 class VirtualDisplay
@@ -97,7 +76,7 @@ void TestPackage::initTestCase()
 {
     QVERIFY2(QFile::exists(QStringLiteral(KLV_PACKAGE_FILE)), KLV_PACKAGE_FILE);
     QVERIFY(m_root.isValid());
-    const Finished extracted =
+    const FinishedProcess extracted =
         runToEnd(QStringLiteral(KLV_DPKG_DEB), {QStringLiteral("-x"), QStringLiteral(KLV_PACKAGE_FILE), m_root.path()});
     QVERIFY2(extracted.exitCode == 0, extracted.standardError.constData());
 }
@@ -161,14 +140,14 @@ void TestPackage::versionEverywhere()
     QFile metainfo(unpacked(QStringLiteral("usr/share/metainfo/" KLV_APPSTREAM_ID ".metainfo.xml")));
     QVERIFY(metainfo.open(QIODevice::ReadOnly));
     QVERIFY(metainfo.readAll().contains(QByteArray("<release version=\"") + ProgramVersion + '"'));
-    const Finished manual =
+    const FinishedProcess manual =
         runToEnd(QStringLiteral("gzip"), {QStringLiteral("-dc"), unpacked(QStringLiteral("usr/share/man/man1/klv640.1.gz"))});
     QCOMPARE(manual.exitCode, 0);
     QVERIFY(manual.standardOutput.contains(QByteArray("klv640 ") + ProgramVersion));
     // The manual is the program's own help, examples beside it.
     QVERIFY(manual.standardOutput.contains("host"));
     QVERIFY(manual.standardOutput.contains("EXAMPLES"));
-    const Finished version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640")), {QStringLiteral("--version")});
+    const FinishedProcess version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640")), {QStringLiteral("--version")});
     QCOMPARE(version.standardOutput, QByteArray("klv640 ") + ProgramVersion + '\n');
 }
 
@@ -185,7 +164,7 @@ void TestPackage::nothingPointsIntoTheBuildTree()
 
 void TestPackage::simulatedUnitRuns()
 {
-    const Finished help = runToEnd(unpacked(QStringLiteral("usr/bin/klv640-sim")), {QStringLiteral("--help")});
+    const FinishedProcess help = runToEnd(unpacked(QStringLiteral("usr/bin/klv640-sim")), {QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.standardOutput.contains("--listen"));
 }
@@ -194,7 +173,7 @@ void TestPackage::controlProgramRuns()
 {
     if (!KLV_HAS_CTL)
         QSKIP("this tree builds no klv640ctl");
-    const Finished version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640ctl")), {QStringLiteral("--version")});
+    const FinishedProcess version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640ctl")), {QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.standardOutput.contains(ProgramVersion));
 }
@@ -224,7 +203,7 @@ void TestPackage::windowShowsWithItsIcon()
         20000);
     QVERIFY2(window.state() == QProcess::Running, "the window program ended");
     QVERIFY(seen.contains("Width: 549"));
-    const Finished icon =
+    const FinishedProcess icon =
         runToEnd(QStringLiteral(KLV_XPROP), byTitle + QStringList{QStringLiteral("_NET_WM_ICON")}, environment);
     QVERIFY2(icon.standardOutput.contains("_NET_WM_ICON(CARDINAL)"), icon.standardOutput.constData());
 
