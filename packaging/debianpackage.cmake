@@ -13,6 +13,10 @@ control, and sends it update files, as a TCP client of the unit on port 10001.
 
 The package also holds klv640-sim, a simulated mixer unit for trying the
 controller without hardware.")
+if(TARGET klv640ctl)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\nklv640ctl reads and sets units' levels and modes and sends them updates
+from the command line, one unit or many at a time.")
+endif()
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -14,8 +14,6 @@
 namespace {
 
 const QString WindowTitle = QStringLiteral(" VEK KLV640 Mixer Ethernet Controller");
-const QString Version = QString::fromLatin1(ProgramVersion);
-
 // An X server of its own, with no network listener, ended with the test.
 class VirtualDisplay
 {
@@ -58,6 +56,7 @@ private slots:
 
     void holds_data();
     void holds();
+    void holdsNothingElse();
     void controlFields();
     void versionEverywhere();
     void nothingPointsIntoTheBuildTree();
@@ -81,28 +80,34 @@ void TestPackage::initTestCase()
     QVERIFY2(extracted.exitCode == 0, extracted.standardError.constData());
 }
 
+// Every file the package must hold, and whether it is a program.
+QList<std::pair<QString, bool>> expectedFiles()
+{
+    QList<std::pair<QString, bool>> files;
+    QStringList programs{QStringLiteral("klv640"), QStringLiteral("klv640-sim")};
+    if (KLV_HAS_CTL) {
+        programs << QStringLiteral("klv640ctl");
+        files.append({QStringLiteral("usr/share/bash-completion/completions/klv640ctl"), false});
+    }
+    for (const QString &program : programs) {
+        files.append({QStringLiteral("usr/bin/") + program, true});
+        files.append({QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program), false});
+    }
+    files.append({QStringLiteral("usr/share/applications/klv640.desktop"), false});
+    for (int size : {16, 32, 48, 64, 128, 256})
+        files.append({QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/klv640.png").arg(size), false});
+    files.append({QStringLiteral("usr/share/metainfo/" KLV_APPSTREAM_ID ".metainfo.xml"), false});
+    files.append({QStringLiteral("usr/share/doc/klv640/copyright"), false});
+    files.append({QStringLiteral("usr/share/doc/klv640/changelog.gz"), false});
+    return files;
+}
+
 void TestPackage::holds_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
-    const auto add = [](const QString &path, bool executable = false) {
+    for (const auto &[path, executable] : expectedFiles())
         QTest::newRow(qPrintable(path)) << path << executable;
-    };
-    QStringList programs{QStringLiteral("klv640"), QStringLiteral("klv640-sim")};
-    if (KLV_HAS_CTL) {
-        programs << QStringLiteral("klv640ctl");
-        add(QStringLiteral("usr/share/bash-completion/completions/klv640ctl"));
-    }
-    for (const QString &program : programs) {
-        add(QStringLiteral("usr/bin/") + program, true);
-        add(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program));
-    }
-    add(QStringLiteral("usr/share/applications/klv640.desktop"));
-    for (int size : {16, 32, 48, 64, 128, 256})
-        add(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/klv640.png").arg(size));
-    add(QStringLiteral("usr/share/metainfo/" KLV_APPSTREAM_ID ".metainfo.xml"));
-    add(QStringLiteral("usr/share/doc/klv640/copyright"));
-    add(QStringLiteral("usr/share/doc/klv640/changelog.gz"));
 }
 
 void TestPackage::holds()
@@ -113,6 +118,20 @@ void TestPackage::holds()
     QVERIFY2(file.isFile(), qPrintable(path));
     QVERIFY(file.size() > 0);
     QCOMPARE(file.isExecutable(), executable);
+}
+
+void TestPackage::holdsNothingElse()
+{
+    QStringList expected;
+    for (const auto &file : expectedFiles())
+        expected << file.first;
+    expected.sort();
+    QStringList found;
+    QDirIterator files(m_root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        found << QDir(m_root.path()).relativeFilePath(files.next());
+    found.sort();
+    QCOMPARE(found, expected);
 }
 
 QByteArray TestPackage::controlField(const char *field) const
