@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -208,6 +209,10 @@ void TestPackage::windowShowsWithItsIcon()
     // The unpacked icon theme, where a desktop finds the installed one.
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), m_root.filePath(QStringLiteral("usr/share")));
 
+    // A unit on the address given: --host only fills the box, so it is never reached.
+    QTcpServer unit;
+    QVERIFY(unit.listen(QHostAddress(QStringLiteral("127.0.0.97")), 10001));
+
     QProcess window;
     window.setProcessEnvironment(environment);
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -228,6 +233,7 @@ void TestPackage::windowShowsWithItsIcon()
 
     window.terminate();
     QVERIFY(window.waitForFinished(5000));
+    QVERIFY(!unit.hasPendingConnections());
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
