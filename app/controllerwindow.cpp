@@ -116,7 +116,7 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
 {
     setObjectName(QStringLiteral("txtPort"));
     setWindowTitle(Caption);
-    setWindowIcon(programIcon());
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("klv640"), programIcon()));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));

@@ -1,12 +1,9 @@
 #include "platform/clientsocket.h"
 
+#include "platform/unacknowledgedbytes.h"
+
 #include <QHostAddress>
 #include <QScopedValueRollback>
-
-#ifdef __linux__
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#endif
 
 namespace {
 
@@ -89,14 +86,17 @@ QByteArray ClientSocket::getData() { return m_socket.readAll(); }
 qint64 ClientSocket::undeliveredBytes() const
 {
     qint64 pending = m_socket.bytesToWrite();
-#ifdef __linux__
-    const qintptr fd = m_socket.socketDescriptor();
-    int unacknowledged = 0;
-    if (fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &unacknowledged) == 0)
-        pending += unacknowledged;
-#endif
+    if (m_deliveryWatch == DeliveryWatch::SystemAndQueue)
+        pending += unacknowledgedBytes(m_socket.socketDescriptor()).value_or(0);
     return pending;
 }
+
+ClientSocket::DeliveryWatch ClientSocket::bestDeliveryWatch()
+{
+    return systemCountsUnacknowledgedBytes() ? DeliveryWatch::SystemAndQueue : DeliveryWatch::QueueOnly;
+}
+
+void ClientSocket::setDeliveryWatch(DeliveryWatch watch) { m_deliveryWatch = watch; }
 
 void ClientSocket::onStateChanged(QAbstractSocket::SocketState newState)
 {

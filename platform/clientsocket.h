@@ -33,6 +33,12 @@ public:
 
     // What the system said about the last failure of the connection.
     QString errorString() const { return m_socket.errorString(); }
+    // How undeliveredBytes() counts: where the system tells (Linux), Qt's queue plus what the
+    // system sent but the peer has not acknowledged; elsewhere Qt's queue alone, which is less
+    // precise, as the system may still hold bytes. The best the system offers is the default.
+    enum class DeliveryWatch { SystemAndQueue, QueueOnly };
+    static DeliveryWatch bestDeliveryWatch();
+    void setDeliveryWatch(DeliveryWatch watch);
 
 signals:
     // The connection asked for by connectToRemote() is made.
@@ -50,4 +56,5 @@ private:
     qint32 m_remotePort = 0;
     bool m_closing = false;
     bool m_sending = false;
+    DeliveryWatch m_deliveryWatch = bestDeliveryWatch();
 };

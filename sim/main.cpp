@@ -52,8 +52,10 @@ int main(int argc, char *argv[])
     }
     const SimOptions &options = commandLine.options;
 
-    // A controller that vanishes mid-write must not kill the unit.
+    // A controller that vanishes mid-write must not kill the unit (where the system has SIGPIPE).
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     sim::SimulatedUnit unit;
     unit.setLevels(options.levels);

@@ -27,6 +27,7 @@ private slots:
     void allByteValuesBothWays();
     void chunksAreDeliveredAsTheyArrive();
     void wholeUpdateImageQueuedInOneGo();
+    void systemWatchSeesWhatThePeerHasNotTaken();
     void peerClosingIsReported();
 
 private:
@@ -183,6 +184,42 @@ void TestClientSocket::wholeUpdateImageQueuedInOneGo()
     QCOMPARE(received.size(), expected.size());
     QVERIFY(received == expected);
     QTRY_COMPARE(m_socket->undeliveredBytes(), qint64(0));
+}
+
+// Both ways of counting against one stalled stream: Qt's queue alone (the portable way) misses
+// what the system holds; the system's count sees it.
+void TestClientSocket::systemWatchSeesWhatThePeerHasNotTaken()
+{
+    if (ClientSocket::bestDeliveryWatch() != ClientSocket::DeliveryWatch::SystemAndQueue)
+        QSKIP("this system does not tell what the peer has not acknowledged");
+    QTcpSocket *peer = connectAndAccept();
+    QVERIFY(peer);
+    // The peer stops taking bytes once a little is buffered: the stream stalls with bytes in
+    // Qt's queue and more in the system's, sent but not acknowledged.
+    peer->setReadBufferSize(4096);
+    const QByteArray chunk(64 * 1024, 'u');
+    constexpr int Chunks = 256; // 16 MiB: more than both systems' buffers can hold
+    for (int i = 0; i < Chunks; ++i)
+        m_socket->sendData(chunk);
+
+    const auto counted = [this](ClientSocket::DeliveryWatch watch) {
+        m_socket->setDeliveryWatch(watch);
+        return m_socket->undeliveredBytes();
+    };
+    qint64 queueOnly = 0;
+    qint64 systemAndQueue = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((queueOnly = counted(ClientSocket::DeliveryWatch::QueueOnly),
+                              systemAndQueue = counted(ClientSocket::DeliveryWatch::SystemAndQueue),
+                              systemAndQueue > queueOnly),
+                             10000);
+    QVERIFY(queueOnly > 0);
+    QVERIFY(systemAndQueue <= qint64(Chunks) * chunk.size());
+
+    peer->setReadBufferSize(0);
+    qint64 received = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll().size()) >= qint64(Chunks) * chunk.size(), 20000);
+    QTRY_COMPARE(counted(ClientSocket::DeliveryWatch::SystemAndQueue), qint64(0));
+    QCOMPARE(counted(ClientSocket::DeliveryWatch::QueueOnly), qint64(0));
 }
 
 void TestClientSocket::peerClosingIsReported()

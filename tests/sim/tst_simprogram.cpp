@@ -2,6 +2,7 @@
 // signals, and the update file it writes.
 #include "tests/sim/rawcontroller.h"
 #include "tests/sim/simprocess.h"
+#include "tests/support/finishedprocess.h"
 
 #include <QFile>
 #include <QProcess>
@@ -15,26 +16,7 @@ namespace {
 const QHostAddress ProgramAddress(QStringLiteral("127.0.0.81"));
 const QHostAddress TakenAddress(QStringLiteral("127.0.0.82"));
 
-struct Finished
-{
-    int exitCode = -1;
-    QByteArray standardOutput;
-    QByteArray standardError;
-};
-
-// Runs the program to its end with these arguments.
-Finished runToEnd(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(SimProcess::program(), arguments);
-    Finished finished;
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit)
-        return finished;
-    finished.exitCode = process.exitCode();
-    finished.standardOutput = process.readAllStandardOutput();
-    finished.standardError = process.readAllStandardError();
-    return finished;
-}
+FinishedProcess runToEnd(const QStringList &arguments) { return ::runToEnd(SimProcess::program(), arguments); }
 
 } // namespace
 
@@ -59,7 +41,7 @@ private slots:
 
 void TestSimProgram::helpDocumentsEverySwitch()
 {
-    const Finished help = runToEnd({QStringLiteral("--help")});
+    const FinishedProcess help = runToEnd({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     const QStringList switches{
         QStringLiteral("--listen"),      QStringLiteral("--levels"),       QStringLiteral("--mode"),
@@ -99,7 +81,7 @@ void TestSimProgram::wrongCommandLine()
     QFETCH(QStringList, arguments);
     QFETCH(QString, complaint);
 
-    const Finished finished = runToEnd(arguments);
+    const FinishedProcess finished = runToEnd(arguments);
     QCOMPARE(finished.exitCode, 2);
     QVERIFY2(finished.standardError.contains(complaint.toLatin1()), finished.standardError.constData());
 }
@@ -168,7 +150,7 @@ void TestSimProgram::portTaken()
 {
     QTcpServer occupant;
     QVERIFY(occupant.listen(TakenAddress, RawController::Port));
-    const Finished finished = runToEnd({QStringLiteral("--listen"), QStringLiteral("127.0.0.82:10001")});
+    const FinishedProcess finished = runToEnd({QStringLiteral("--listen"), QStringLiteral("127.0.0.82:10001")});
     QCOMPARE(finished.exitCode, 3);
     QVERIFY2(finished.standardError.contains("cannot listen on 127.0.0.82:10001"), finished.standardError.constData());
 }

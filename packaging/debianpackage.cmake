@@ -1,0 +1,36 @@
+# The Debian package, built by CPack (./package): build/klv640_<version>_<arch>.deb.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME klv640)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "VEK")
+set(CPACK_PACKAGE_CONTACT "${KLV_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "controller for the KLV640 six-channel mixer unit")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A desktop controller for the KLV640, a six-channel audio mixer unit (five
+inputs, one output) on an Ethernet network. It reads and sets the unit's six
+levels on vertical faders, switches the unit between Remote and Local
+control, and sends it update files, as a TCP client of the unit on port 10001.
+
+The package also holds klv640-sim, a simulated mixer unit for trying the
+controller without hardware.")
+if(TARGET klv640ctl)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\nklv640ctl reads and sets units' levels and modes and sends them updates
+from the command line, one unit or many at a time.")
+endif()
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KLV_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Libraries from the binaries themselves; beside them what the window needs but does not link:
+# Qt's platform plugins, and the fonts that stand in for the window's design fonts
+# (Liberation Sans and Sans Narrow, Carlito, DejaVu Sans).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-crosextra-carlito, fonts-dejavu-core")
+
+include(CPack)

@@ -1,0 +1,165 @@
+// The window's own command line: read in-process, applied to a real window, and the built program
+// run as a process for what must work without any display.
+#include "app/commandline.h"
+#include "app/controllerwindow.h"
+#include "app/module1.h"
+#include "tests/support/finishedprocess.h"
+#include "version/programversion.h"
+
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+const QHostAddress QuietPeer(QStringLiteral("127.0.0.96"));
+
+// The built program run to its end with no display at all: anything that reached the window
+// system would abort instead of ending with an exit code.
+FinishedProcess runWithoutDisplay(const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return runToEnd(QStringLiteral(KLV_WINDOW_PROGRAM), arguments, environment);
+}
+
+QStringList programAnd(const QStringList &arguments) { return QStringList{QStringLiteral("klv640")} + arguments; }
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hostIsRead_data();
+    void hostIsRead();
+    void wrongCommandLine_data();
+    void wrongCommandLine();
+    void hostOnlyFillsTheBox();
+    void noHostKeepsTheStartText();
+
+    void programHelp();
+    void programVersion();
+    void programRejects_data();
+    void programRejects();
+};
+
+void TestCommandLine::hostIsRead_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("nothing") << QStringList{} << QString();
+    QTest::newRow("separate value") << QStringList{QStringLiteral("--host"), QStringLiteral("192.168.1.20")}
+                                    << QStringLiteral("192.168.1.20");
+    QTest::newRow("joined value") << QStringList{QStringLiteral("--host=mixer-2.studio")}
+                                  << QStringLiteral("mixer-2.studio");
+    QTest::newRow("IPv6 in brackets") << QStringList{QStringLiteral("--host"), QStringLiteral("[fe80::1]")}
+                                      << QStringLiteral("[fe80::1]");
+    QTest::newRow("spaces around") << QStringList{QStringLiteral("--host"), QStringLiteral(" 10.0.0.7 ")}
+                                   << QStringLiteral("10.0.0.7");
+}
+
+void TestCommandLine::hostIsRead()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, host);
+    const CommandLine commandLine = parseCommandLine(programAnd(arguments));
+    QCOMPARE(commandLine.outcome, CommandLine::Outcome::Run);
+    QCOMPARE(commandLine.host, host);
+}
+
+void TestCommandLine::wrongCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("complaint");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--connect")} << QStringLiteral("connect");
+    QTest::newRow("host without value") << QStringList{QStringLiteral("--host")} << QStringLiteral("host");
+    QTest::newRow("empty host") << QStringList{QStringLiteral("--host"), QStringLiteral("  ")}
+                                << QStringLiteral("--host wants an address");
+    QTest::newRow("host twice") << QStringList{QStringLiteral("--host=10.0.0.1"), QStringLiteral("--host=10.0.0.2")}
+                                << QStringLiteral("more than once");
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("10.0.0.1")} << QStringLiteral("10.0.0.1");
+}
+
+void TestCommandLine::wrongCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, complaint);
+    const CommandLine commandLine = parseCommandLine(programAnd(arguments));
+    QCOMPARE(commandLine.outcome, CommandLine::Outcome::Invalid);
+    QVERIFY2(commandLine.text.contains(complaint), qPrintable(commandLine.text));
+}
+
+void TestCommandLine::hostOnlyFillsTheBox()
+{
+    // A unit listening on the very address given: the program must not reach out to it.
+    QTcpServer unit;
+    QVERIFY(unit.listen(QuietPeer, 10001));
+    const CommandLine commandLine =
+        parseCommandLine(programAnd({QStringLiteral("--host"), QuietPeer.toString()}));
+    const auto window = Module1::Main();
+    applyCommandLine(commandLine, *window);
+    QCOMPARE(window->txtHost->text(), QuietPeer.toString());
+    QCOMPARE(window->sockMain.state(), 0);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->sockMain.state(), 0);
+    QVERIFY(!unit.hasPendingConnections());
+}
+
+void TestCommandLine::noHostKeepsTheStartText()
+{
+    const auto window = Module1::Main();
+    applyCommandLine(parseCommandLine(programAnd({})), *window);
+    QCOMPARE(window->txtHost->text(), QStringLiteral("0.0.0.0"));
+}
+
+void TestCommandLine::programHelp()
+{
+    const FinishedProcess help = runWithoutDisplay({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    const QString text = QString::fromLocal8Bit(help.standardOutput);
+    for (const char *option : {"--host <ADDRESS>", "--help", "--version"})
+        QVERIFY2(text.contains(QLatin1String(option)), option);
+    QVERIFY(text.startsWith(QStringLiteral("Usage: ")));
+    // Qt's own options are not taken, so none is offered.
+    QVERIFY(!text.contains(QStringLiteral("--help-all")));
+    QVERIFY(help.standardError.isEmpty());
+}
+
+void TestCommandLine::programVersion()
+{
+    const FinishedProcess version = runWithoutDisplay({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.standardOutput, QByteArray("klv640 ") + ProgramVersion + '\n');
+}
+
+void TestCommandLine::programRejects_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("complaint");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QByteArray("'bogus'");
+    QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x")} << QByteArray("'x'");
+    QTest::newRow("host without value") << QStringList{QStringLiteral("--host")} << QByteArray("'--host'");
+    QTest::newRow("good host, stray argument")
+        << QStringList{QStringLiteral("--host"), QStringLiteral("10.0.0.1"), QStringLiteral("extra")}
+        << QByteArray("extra");
+}
+
+void TestCommandLine::programRejects()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, complaint);
+    const FinishedProcess rejected = runWithoutDisplay(arguments);
+    QCOMPARE(rejected.exitCode, 2);
+    QVERIFY(rejected.standardOutput.isEmpty());
+    QVERIFY2(rejected.standardError.startsWith("klv640: "), rejected.standardError.constData());
+    QVERIFY2(rejected.standardError.contains(complaint), rejected.standardError.constData());
+    QCOMPARE(rejected.standardError.count('\n'), 1);
+    QVERIFY(rejected.standardError.endsWith('\n'));
+}
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

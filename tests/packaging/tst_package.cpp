@@ -1,0 +1,240 @@
+// The Debian package as an installer gets it: unpacked into a temporary root, its files, its
+// control fields and the version everywhere, and its programs run from there (the window on a
+// virtual display of its own, seen from outside).
+#include "tests/support/finishedprocess.h"
+#include "version/programversion.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString WindowTitle = QStringLiteral(" VEK KLV640 Mixer Ethernet Controller");
+// An X server of its own, with no network listener, ended with the test.
+class VirtualDisplay
+{
+public:
+    bool start()
+    {
+        m_server.start(QStringLiteral(KLV_XVFB), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  QStringLiteral("-screen"), QStringLiteral("0"),
+                                                  QStringLiteral("1024x768x24")});
+        if (!m_server.waitForStarted())
+            return false;
+        // It writes its display number once it is ready for clients.
+        if (!QTest::qWaitFor([this] { return m_server.canReadLine() || m_server.state() != QProcess::Running; },
+                             20000))
+            return false;
+        m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
+        return m_server.state() == QProcess::Running && m_name.size() > 1;
+    }
+    ~VirtualDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+} // namespace
+
+class TestPackage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void holds_data();
+    void holds();
+    void holdsNothingElse();
+    void controlFields();
+    void versionEverywhere();
+    void nothingPointsIntoTheBuildTree();
+    void simulatedUnitRuns();
+    void controlProgramRuns();
+    void windowShowsWithItsIcon();
+
+private:
+    QString unpacked(const QString &path) const { return m_root.filePath(path); }
+    QByteArray controlField(const char *field) const;
+
+    QTemporaryDir m_root;
+};
+
+void TestPackage::initTestCase()
+{
+    QVERIFY2(QFile::exists(QStringLiteral(KLV_PACKAGE_FILE)), KLV_PACKAGE_FILE);
+    QVERIFY(m_root.isValid());
+    const FinishedProcess extracted =
+        runToEnd(QStringLiteral(KLV_DPKG_DEB), {QStringLiteral("-x"), QStringLiteral(KLV_PACKAGE_FILE), m_root.path()});
+    QVERIFY2(extracted.exitCode == 0, extracted.standardError.constData());
+}
+
+// Every file the package must hold, and whether it is a program.
+QList<std::pair<QString, bool>> expectedFiles()
+{
+    QList<std::pair<QString, bool>> files;
+    QStringList programs{QStringLiteral("klv640"), QStringLiteral("klv640-sim")};
+    if (KLV_HAS_CTL) {
+        programs << QStringLiteral("klv640ctl");
+        files.append({QStringLiteral("usr/share/bash-completion/completions/klv640ctl"), false});
+    }
+    for (const QString &program : programs) {
+        files.append({QStringLiteral("usr/bin/") + program, true});
+        files.append({QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program), false});
+    }
+    files.append({QStringLiteral("usr/share/applications/klv640.desktop"), false});
+    for (int size : {16, 32, 48, 64, 128, 256})
+        files.append({QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/klv640.png").arg(size), false});
+    files.append({QStringLiteral("usr/share/metainfo/" KLV_APPSTREAM_ID ".metainfo.xml"), false});
+    files.append({QStringLiteral("usr/share/doc/klv640/copyright"), false});
+    files.append({QStringLiteral("usr/share/doc/klv640/changelog.gz"), false});
+    return files;
+}
+
+void TestPackage::holds_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("executable");
+    for (const auto &[path, executable] : expectedFiles())
+        QTest::newRow(qPrintable(path)) << path << executable;
+}
+
+void TestPackage::holds()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, executable);
+    const QFileInfo file(unpacked(path));
+    QVERIFY2(file.isFile(), qPrintable(path));
+    QVERIFY(file.size() > 0);
+    QCOMPARE(file.isExecutable(), executable);
+}
+
+void TestPackage::holdsNothingElse()
+{
+    QStringList expected;
+    for (const auto &file : expectedFiles())
+        expected << file.first;
+    expected.sort();
+    QStringList found;
+    QDirIterator files(m_root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        found << QDir(m_root.path()).relativeFilePath(files.next());
+    found.sort();
+    QCOMPARE(found, expected);
+}
+
+QByteArray TestPackage::controlField(const char *field) const
+{
+    return runToEnd(QStringLiteral(KLV_DPKG_DEB),
+                    {QStringLiteral("--field"), QStringLiteral(KLV_PACKAGE_FILE), QString::fromLatin1(field)})
+        .standardOutput.trimmed();
+}
+
+void TestPackage::controlFields()
+{
+    QCOMPARE(controlField("Package"), QByteArray("klv640"));
+    QVERIFY(!controlField("Maintainer").isEmpty());
+    QVERIFY(controlField("Description").contains("KLV640"));
+    const QByteArray depends = controlField("Depends");
+    // Computed from the binaries, and what they need without linking it.
+    for (const char *package : {"libqt6widgets6", "libqt6network6", "libc6", "qt6-qpa-plugins", "fonts-liberation",
+                                "fonts-crosextra-carlito", "fonts-dejavu-core"})
+        QVERIFY2(depends.contains(package), package);
+}
+
+void TestPackage::versionEverywhere()
+{
+    QCOMPARE(controlField("Version"), QByteArray(ProgramVersion));
+    QFile metainfo(unpacked(QStringLiteral("usr/share/metainfo/" KLV_APPSTREAM_ID ".metainfo.xml")));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    QVERIFY(metainfo.readAll().contains(QByteArray("<release version=\"") + ProgramVersion + '"'));
+    const FinishedProcess manual =
+        runToEnd(QStringLiteral("gzip"), {QStringLiteral("-dc"), unpacked(QStringLiteral("usr/share/man/man1/klv640.1.gz"))});
+    QCOMPARE(manual.exitCode, 0);
+    QVERIFY(manual.standardOutput.contains(QByteArray("klv640 ") + ProgramVersion));
+    // The manual is the program's own help, examples beside it.
+    QVERIFY(manual.standardOutput.contains("host"));
+    QVERIFY(manual.standardOutput.contains("EXAMPLES"));
+    const FinishedProcess version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640")), {QStringLiteral("--version")});
+    QCOMPARE(version.standardOutput, QByteArray("klv640 ") + ProgramVersion + '\n');
+}
+
+void TestPackage::nothingPointsIntoTheBuildTree()
+{
+    const QByteArray buildTree(KLV_BUILD_TREE);
+    QDirIterator files(m_root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains(buildTree), qPrintable(file.fileName()));
+    }
+}
+
+void TestPackage::simulatedUnitRuns()
+{
+    const FinishedProcess help = runToEnd(unpacked(QStringLiteral("usr/bin/klv640-sim")), {QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.standardOutput.contains("--listen"));
+}
+
+void TestPackage::controlProgramRuns()
+{
+    if (!KLV_HAS_CTL)
+        QSKIP("this tree builds no klv640ctl");
+    const FinishedProcess version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640ctl")), {QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.standardOutput.contains(ProgramVersion));
+}
+
+void TestPackage::windowShowsWithItsIcon()
+{
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The unpacked icon theme, where a desktop finds the installed one.
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), m_root.filePath(QStringLiteral("usr/share")));
+
+    // A unit on the address given: --host only fills the box, so it is never reached.
+    QTcpServer unit;
+    QVERIFY(unit.listen(QHostAddress(QStringLiteral("127.0.0.97")), 10001));
+
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(unpacked(QStringLiteral("usr/bin/klv640")), {QStringLiteral("--host"), QStringLiteral("127.0.0.97")});
+    QVERIFY(window.waitForStarted());
+
+    const QStringList byTitle{QStringLiteral("-display"), display.name(), QStringLiteral("-name"), WindowTitle};
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.state() != QProcess::Running ||
+            (seen = runToEnd(QStringLiteral(KLV_XWININFO), byTitle, environment).standardOutput).contains("IsViewable"),
+        20000);
+    QVERIFY2(window.state() == QProcess::Running, "the window program ended");
+    QVERIFY(seen.contains("Width: 549"));
+    const FinishedProcess icon =
+        runToEnd(QStringLiteral(KLV_XPROP), byTitle + QStringList{QStringLiteral("_NET_WM_ICON")}, environment);
+    QVERIFY2(icon.standardOutput.contains("_NET_WM_ICON(CARDINAL)"), icon.standardOutput.constData());
+
+    window.terminate();
+    QVERIFY(window.waitForFinished(5000));
+    QVERIFY(!unit.hasPendingConnections());
+}
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
