@@ -6,6 +6,7 @@
 #include "link/modebuttons.h"
 #include "app/widgetprompts.h"
 #include "update/deviceupdate.h"
+#include "update/transferprogress.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -156,6 +157,7 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
     update.sockMain = &sockMain;
     update.programDirectory = QCoreApplication::applicationDirPath();
     m_update = new DeviceUpdate(update, *m_prompts, [this](const QByteArray &line) { printLine(line); }, this);
+    new TransferProgress(m_update->transfer(), this);
 
     txtPort_Load();
     txtHost->setFocus();
