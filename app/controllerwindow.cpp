@@ -1,7 +1,9 @@
 #include "app/controllerwindow.h"
 
 #include "app/roundedframe.h"
+#include "app/statusannouncer.h"
 #include "link/fader.h"
+#include "link/faderaccessible.h"
 #include "link/mixerlink.h"
 #include "link/modebuttons.h"
 #include "app/widgetprompts.h"
@@ -17,6 +19,7 @@
 
 namespace {
 
+constexpr const char *ChannelCaptions[6] = {"Input1", "Input2", "Input3", "Input4", "Input5", "Output"};
 constexpr int FaderLefts[6] = {60, 132, 208, 280, 356, 460};
 constexpr int FaderTop = 96;
 constexpr QSize FaderSize{45, 265};
@@ -128,8 +131,11 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
     Timer1.setInterval(1000);
     sockMain.setObjectName(QStringLiteral("sockMain"));
 
+    installFaderAccessibility();
     buildControls();
     setKeyboardOrder();
+    setAccessibleNames();
+    new StatusAnnouncer({Label1, Label3}, this);
 
     m_modeButtons = new ModeButtons(Command6, Command7, this);
 
@@ -184,9 +190,8 @@ void ControllerWindow::buildControls()
     QPalette sunken = Label3->palette();
     sunken.setColor(QPalette::Window, sunken.color(QPalette::Base));
     Label3->setPalette(sunken);
-    static const char *const channelCaptions[6] = {"Input1", "Input2", "Input3", "Input4", "Input5", "Output"};
     for (int i = 0; i < 6; ++i) {
-        MicNumberLabel[i] = makeLabel(this, "", channelCaptions[i], QRect(CaptionLefts[i], 72, 59, 20), calibri1425,
+        MicNumberLabel[i] = makeLabel(this, "", ChannelCaptions[i], QRect(CaptionLefts[i], 72, 59, 20), calibri1425,
                                       Qt::AlignHCenter);
         MicNumberLabel[i]->setObjectName(groupName("MicNumberLabel", i));
     }
@@ -201,6 +206,7 @@ void ControllerWindow::buildControls()
         Slider1[i] = new Fader(i, this);
         Slider1[i]->setObjectName(groupName("Slider1", i));
         Slider1[i]->setGeometry(QRect(QPoint(FaderLefts[i], FaderTop), FaderSize));
+        Slider1[i]->setAccessibleName(QStringLiteral("%1 level").arg(QLatin1String(ChannelCaptions[i])));
     }
     // The scale boxes lie over the right-hand part of their fader, in front of it.
     for (const ScaleMark &mark : ScaleMarks) {
@@ -209,6 +215,8 @@ void ControllerWindow::buildControls()
             const QRect box(FaderLefts[fader] + mark.offset, mark.top, mark.width, ScaleBoxHeight);
             auto *scale = makeTextBox(this, "", mark.text, box, narrow825, mark.alignment);
             scale->setObjectName(groupName("Text3", element));
+            scale->setAccessibleName(QStringLiteral("%1 scale %2")
+                                         .arg(QLatin1String(ChannelCaptions[fader]), QLatin1String(mark.text)));
             scale->setFrame(false);
             // A line edit keeps a margin of its own inside the box; win it back so that
             // "-18" fits its 13 pixels as designed, and show the text from its start.
@@ -249,6 +257,28 @@ void ControllerWindow::setKeyboardOrder()
     order.push_back(Command7);
     for (std::size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void ControllerWindow::setAccessibleNames()
+{
+    // What a screen reader says for each control whose caption alone would not tell it.
+    const std::pair<QWidget *, const char *> names[] = {
+        {txtHost, "IP address"},
+        {portField, "Port"},
+        {cmdConnect, "Connect"},
+        {Label1, "Import status"},
+        {Label3, "Link status"},
+        {Command6, "Remote control"},
+        {Command7, "Local control"},
+        {Command5, "Clear sent command"},
+        {Command4, "Clear reply"},
+        {Command1, "Import File"},
+        {Command2, "Send update to device"},
+        {Text1, "Sent command"},
+        {Text2, "Reply"},
+    };
+    for (const auto &[control, name] : names)
+        control->setAccessibleName(QString::fromLatin1(name));
 }
 
 void ControllerWindow::txtPort_Load()
