@@ -2,6 +2,7 @@
 
 #include "app/roundedframe.h"
 #include "app/statusannouncer.h"
+#include "app/wrappingbutton.h"
 #include "link/fader.h"
 #include "link/faderaccessible.h"
 #include "link/mixerlink.h"
@@ -90,9 +91,10 @@ QLineEdit *makeTextBox(QWidget *parent, const char *name, const char *text, QRec
     return box;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, QRect geometry, const QFont &font)
+template <typename Button = QPushButton>
+Button *makeButton(QWidget *parent, const char *name, const char *caption, QRect geometry, const QFont &font)
 {
-    auto *button = place(new QPushButton(QString::fromLatin1(caption), parent), name, geometry, font);
+    auto *button = place(new Button(QString::fromLatin1(caption), parent), name, geometry, font);
     button->setAutoDefault(false);
     return button;
 }
@@ -105,7 +107,8 @@ QString groupName(const char *group, int element)
 QIcon programIcon()
 {
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
+    // Each small size also at 1.5 and 2 times, for high-density screens.
+    for (int size : {16, 24, 32, 48, 64, 72, 96, 128, 256})
         icon.addFile(QStringLiteral(":/icons/klv640-%1.png").arg(size), QSize(size, size));
     return icon;
 }
@@ -237,7 +240,7 @@ void ControllerWindow::buildControls()
     Command5 = makeButton(this, "Command5", "Clear", QRect(92, 464, 81, 33), sans975);
     Command4 = makeButton(this, "Command4", "Clear", QRect(312, 464, 81, 33), sans975);
     Command1 = makeButton(this, "Command1", "Import File", QRect(428, 468, 81, 33), sans825);
-    Command2 = makeButton(this, "Command2", "Send update to device", QRect(520, 468, 81, 33), sans825);
+    Command2 = makeButton<WrappingButton>(this, "Command2", "Send update to device", QRect(520, 468, 81, 33), sans825);
     Text1 = makeTextBox(this, "Text1", "0", QRect(32, 516, 217, 39), sans825, Qt::AlignHCenter);
     Text2 = makeTextBox(this, "Text2", "0", QRect(268, 512, 191, 43), sans825, Qt::AlignHCenter);
 }
