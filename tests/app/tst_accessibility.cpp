@@ -8,8 +8,6 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStyleFactory>
