@@ -1,11 +1,15 @@
 #include "app/controllerwindow.h"
 
 #include "app/roundedframe.h"
+#include "app/statusannouncer.h"
+#include "app/wrappingbutton.h"
 #include "link/fader.h"
+#include "link/faderaccessible.h"
 #include "link/mixerlink.h"
 #include "link/modebuttons.h"
 #include "app/widgetprompts.h"
 #include "update/deviceupdate.h"
+#include "update/transferprogress.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -16,6 +20,7 @@
 
 namespace {
 
+constexpr const char *ChannelCaptions[6] = {"Input1", "Input2", "Input3", "Input4", "Input5", "Output"};
 constexpr int FaderLefts[6] = {60, 132, 208, 280, 356, 460};
 constexpr int FaderTop = 96;
 constexpr QSize FaderSize{45, 265};
@@ -86,9 +91,10 @@ QLineEdit *makeTextBox(QWidget *parent, const char *name, const char *text, QRec
     return box;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, QRect geometry, const QFont &font)
+template <typename Button = QPushButton>
+Button *makeButton(QWidget *parent, const char *name, const char *caption, QRect geometry, const QFont &font)
 {
-    auto *button = place(new QPushButton(QString::fromLatin1(caption), parent), name, geometry, font);
+    auto *button = place(new Button(QString::fromLatin1(caption), parent), name, geometry, font);
     button->setAutoDefault(false);
     return button;
 }
@@ -101,7 +107,8 @@ QString groupName(const char *group, int element)
 QIcon programIcon()
 {
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
+    // Each small size also at 1.5 and 2 times, for high-density screens.
+    for (int size : {16, 24, 32, 48, 64, 72, 96, 128, 256})
         icon.addFile(QStringLiteral(":/icons/klv640-%1.png").arg(size), QSize(size, size));
     return icon;
 }
@@ -127,8 +134,11 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
     Timer1.setInterval(1000);
     sockMain.setObjectName(QStringLiteral("sockMain"));
 
+    installFaderAccessibility();
     buildControls();
     setKeyboardOrder();
+    setAccessibleNames();
+    new StatusAnnouncer({Label1, Label3}, this);
 
     m_modeButtons = new ModeButtons(Command6, Command7, this);
 
@@ -156,6 +166,7 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
     update.sockMain = &sockMain;
     update.programDirectory = QCoreApplication::applicationDirPath();
     m_update = new DeviceUpdate(update, *m_prompts, [this](const QByteArray &line) { printLine(line); }, this);
+    new TransferProgress(m_update->transfer(), this);
 
     txtPort_Load();
     txtHost->setFocus();
@@ -182,9 +193,8 @@ void ControllerWindow::buildControls()
     QPalette sunken = Label3->palette();
     sunken.setColor(QPalette::Window, sunken.color(QPalette::Base));
     Label3->setPalette(sunken);
-    static const char *const channelCaptions[6] = {"Input1", "Input2", "Input3", "Input4", "Input5", "Output"};
     for (int i = 0; i < 6; ++i) {
-        MicNumberLabel[i] = makeLabel(this, "", channelCaptions[i], QRect(CaptionLefts[i], 72, 59, 20), calibri1425,
+        MicNumberLabel[i] = makeLabel(this, "", ChannelCaptions[i], QRect(CaptionLefts[i], 72, 59, 20), calibri1425,
                                       Qt::AlignHCenter);
         MicNumberLabel[i]->setObjectName(groupName("MicNumberLabel", i));
     }
@@ -199,6 +209,7 @@ void ControllerWindow::buildControls()
         Slider1[i] = new Fader(i, this);
         Slider1[i]->setObjectName(groupName("Slider1", i));
         Slider1[i]->setGeometry(QRect(QPoint(FaderLefts[i], FaderTop), FaderSize));
+        Slider1[i]->setAccessibleName(QStringLiteral("%1 level").arg(QLatin1String(ChannelCaptions[i])));
     }
     // The scale boxes lie over the right-hand part of their fader, in front of it.
     for (const ScaleMark &mark : ScaleMarks) {
@@ -207,6 +218,8 @@ void ControllerWindow::buildControls()
             const QRect box(FaderLefts[fader] + mark.offset, mark.top, mark.width, ScaleBoxHeight);
             auto *scale = makeTextBox(this, "", mark.text, box, narrow825, mark.alignment);
             scale->setObjectName(groupName("Text3", element));
+            scale->setAccessibleName(QStringLiteral("%1 scale %2")
+                                         .arg(QLatin1String(ChannelCaptions[fader]), QLatin1String(mark.text)));
             scale->setFrame(false);
             // A line edit keeps a margin of its own inside the box; win it back so that
             // "-18" fits its 13 pixels as designed, and show the text from its start.
@@ -227,7 +240,7 @@ void ControllerWindow::buildControls()
     Command5 = makeButton(this, "Command5", "Clear", QRect(92, 464, 81, 33), sans975);
     Command4 = makeButton(this, "Command4", "Clear", QRect(312, 464, 81, 33), sans975);
     Command1 = makeButton(this, "Command1", "Import File", QRect(428, 468, 81, 33), sans825);
-    Command2 = makeButton(this, "Command2", "Send update to device", QRect(520, 468, 81, 33), sans825);
+    Command2 = makeButton<WrappingButton>(this, "Command2", "Send update to device", QRect(520, 468, 81, 33), sans825);
     Text1 = makeTextBox(this, "Text1", "0", QRect(32, 516, 217, 39), sans825, Qt::AlignHCenter);
     Text2 = makeTextBox(this, "Text2", "0", QRect(268, 512, 191, 43), sans825, Qt::AlignHCenter);
 }
@@ -247,6 +260,28 @@ void ControllerWindow::setKeyboardOrder()
     order.push_back(Command7);
     for (std::size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void ControllerWindow::setAccessibleNames()
+{
+    // What a screen reader says for each control whose caption alone would not tell it.
+    const std::pair<QWidget *, const char *> names[] = {
+        {txtHost, "IP address"},
+        {portField, "Port"},
+        {cmdConnect, "Connect"},
+        {Label1, "Import status"},
+        {Label3, "Link status"},
+        {Command6, "Remote control"},
+        {Command7, "Local control"},
+        {Command5, "Clear sent command"},
+        {Command4, "Clear reply"},
+        {Command1, "Import File"},
+        {Command2, "Send update to device"},
+        {Text1, "Sent command"},
+        {Text2, "Reply"},
+    };
+    for (const auto &[control, name] : names)
+        control->setAccessibleName(QString::fromLatin1(name));
 }
 
 void ControllerWindow::txtPort_Load()

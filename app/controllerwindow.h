@@ -91,6 +91,7 @@ private:
 
     void buildControls();
     void setKeyboardOrder();
+    void setAccessibleNames();
 
     std::unique_ptr<OperatorPrompts> m_ownPrompts;
     OperatorPrompts *m_prompts;

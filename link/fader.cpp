@@ -1,5 +1,8 @@
 #include "link/fader.h"
 
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolTip>
@@ -53,6 +56,69 @@ void Fader::sliderChange(SliderChange change)
         QSlider::sliderChange(change);
 }
 
+void Fader::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    if (isSliderDown()) {
+        option.activeSubControls = QStyle::SC_SliderHandle;
+        option.state |= QStyle::State_Sunken;
+    } else if (underMouse() && thumbRect().contains(mapFromGlobal(QCursor::pos()))) {
+        option.activeSubControls = QStyle::SC_SliderHandle;
+    }
+
+    // The style fills the groove from the first position of the range to the thumb: from +12
+    // down, the reverse of a level meter. Read from the other end, the same thumb place is
+    // the mirrored position, and the fill then runs from Off up to the thumb.
+    QStyleOptionSlider channel = option;
+    channel.subControls = QStyle::SC_SliderGroove;
+    channel.upsideDown = !option.upsideDown;
+    channel.sliderPosition = option.maximum + option.minimum - option.sliderPosition;
+    channel.sliderValue = option.maximum + option.minimum - option.sliderValue;
+    style()->drawComplexControl(QStyle::CC_Slider, &channel, &painter, this);
+
+    option.subControls = QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+}
+
+void Fader::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF at = event->position();
+    if (event->button() != Qt::LeftButton || !channelRect().contains(at.toPoint())) {
+        QSlider::mousePressEvent(event);
+        return;
+    }
+    const QRect thumb = thumbRect();
+    if (at.y() < thumb.top() || at.y() > thumb.bottom()) {
+        // One large step towards the click, repeated while the button is held, as on the groove.
+        const SliderAction action = at.y() < thumb.top() ? SliderPageStepSub : SliderPageStepAdd;
+        triggerAction(action);
+        setRepeatAction(action);
+        event->accept();
+        return;
+    }
+    // Beside the thumb counts as on it: the press takes hold of the thumb at that height.
+    const QPointF onThumb(thumb.center().x(), at.y());
+    QMouseEvent press(event->type(), onThumb, mapToGlobal(onThumb), event->button(), event->buttons(),
+                      event->modifiers(), event->pointingDevice());
+    QSlider::mousePressEvent(&press);
+    event->setAccepted(press.isAccepted());
+}
+
+void Fader::mouseReleaseEvent(QMouseEvent *event)
+{
+    setRepeatAction(SliderNoAction);
+    QSlider::mouseReleaseEvent(event);
+}
+
+QRect Fader::thumbRect() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
 QRect Fader::channelRect() const
 {
     constexpr int ChannelWidth = 24;
@@ -69,8 +135,6 @@ void Fader::showTip()
 {
     if (m_text.isEmpty())
         return;
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const QRect thumb = thumbRect();
     QToolTip::showText(mapToGlobal(QPoint(thumb.right() + 4, thumb.top())), m_text, this);
 }

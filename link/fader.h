@@ -27,6 +27,9 @@ public:
     QString text() const { return m_text; }
     void setText(const QString &text);
 
+    // Where the thumb is drawn, in the fader's own coordinates.
+    QRect thumbRect() const;
+
 signals:
     void scrolled(int index);
 
@@ -35,6 +38,11 @@ protected:
     void initStyleOption(QStyleOptionSlider *option) const override;
     // A new position repaints the channel alone, not the scale boxes in front of the rest.
     void sliderChange(SliderChange change) override;
+    // The channel is filled from the Off end up to the thumb, as a level meter reads.
+    void paintEvent(QPaintEvent *event) override;
+    // The whole channel strip takes a click, not only the narrow groove drawn in it.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QRect channelRect() const;

@@ -1,5 +1,7 @@
 #include "link/modebuttons.h"
 
+#include "link/captioncontrast.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPushButton>
@@ -10,9 +12,11 @@ void paintButton(QPushButton *button, bool active)
 {
     const QPalette system = QApplication::palette();
     QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, system.color(active ? QPalette::Highlight : QPalette::Button));
-    // Keep the caption readable on the highlight colour.
-    palette.setColor(QPalette::ButtonText, system.color(active ? QPalette::HighlightedText : QPalette::ButtonText));
+    const QColor face = system.color(active ? QPalette::Highlight : QPalette::Button);
+    palette.setColor(QPalette::Button, face);
+    // Many palettes pair a light highlight with white text: the caption takes the first of the
+    // palette's text colours that reads on the face.
+    palette.setColor(QPalette::ButtonText, active ? readableCaption(face, system) : system.color(QPalette::ButtonText));
     button->setPalette(palette);
 }
 

@@ -7,6 +7,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int DeliveryCheckMs = 50;
@@ -48,8 +50,10 @@ void UpdateTransfer::Command2_Click()
         return;
     }
     m_Label3->setText(QStringLiteral("Sending Data"));
+    m_total = m_sockMain.undeliveredBytes() + bytes.size();
     m_sockMain.sendData(bytes);
     m_deliveryCheck.start();
+    emit deliveryStarted(m_total);
 }
 
 void UpdateTransfer::sockMain_ConnectionFailed()
@@ -57,6 +61,7 @@ void UpdateTransfer::sockMain_ConnectionFailed()
     if (!m_deliveryCheck.isActive())
         return;
     m_deliveryCheck.stop();
+    emit deliveryEnded();
     // Not from inside the socket's own notification: the message box runs a modal loop.
     QMetaObject::invokeMethod(this, &UpdateTransfer::tellUpdateIncomplete, Qt::QueuedConnection);
 }
@@ -64,8 +69,14 @@ void UpdateTransfer::sockMain_ConnectionFailed()
 void UpdateTransfer::checkDelivery()
 {
     // A link closed by our own side was already reported by whoever closed it.
-    if (m_sockMain.state() != ClientSocket::Connected || m_sockMain.undeliveredBytes() == 0)
+    const qint64 undelivered = m_sockMain.undeliveredBytes();
+    if (m_sockMain.state() != ClientSocket::Connected || undelivered == 0) {
         m_deliveryCheck.stop();
+        emit deliveryEnded();
+        return;
+    }
+    // Commands sent since are counted as undelivered too, but never below nothing delivered.
+    emit deliveryProgress(std::max<qint64>(0, m_total - undelivered));
 }
 
 void UpdateTransfer::tellUpdateIncomplete()

@@ -26,6 +26,14 @@ public:
     // the tests of the delivery watch.
     bool watchingDelivery() const { return m_deliveryCheck.isActive(); }
 
+signals:
+    // A transfer has been handed to the socket; `total` counts whatever was still queued too.
+    void deliveryStarted(qint64 total);
+    // The unit's host has acknowledged `delivered` bytes of that total.
+    void deliveryProgress(qint64 delivered);
+    // The watch is over: everything delivered, or the link gone.
+    void deliveryEnded();
+
 private:
     void checkDelivery();
     void tellUpdateIncomplete();
@@ -38,4 +46,5 @@ private:
     // Our own poll, apart from the response watchdog: no event tells when the peer has
     // acknowledged the last byte.
     QTimer m_deliveryCheck{this};
+    qint64 m_total = 0;
 };

@@ -9,7 +9,9 @@ Written files (paths relative to the repository root):
 
     app/resources/klv640.ico          16, 32 and 48 px at 4, 8 and 32 bits per
                                       pixel, plus 256 px stored as PNG
-    app/resources/icons/klv640-N.png  N = 16, 32, 48, 64, 128, 256
+    app/resources/icons/klv640-N.png  N = 16, 24, 32, 48, 64, 72, 96, 128, 256
+                                      (24, 72 and 96 for screens at 1.5 and 2
+                                      device pixels per pixel)
 
 Only the Python standard library is used and the output is byte-for-byte
 identical on every run.
@@ -23,7 +25,7 @@ import zlib
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 RES_DIR = os.path.join(ROOT, "app", "resources")
-PNG_SIZES = (16, 32, 48, 64, 128, 256)
+PNG_SIZES = (16, 24, 32, 48, 64, 72, 96, 128, 256)
 ICO_SIZES = (16, 32, 48)
 
 
