@@ -28,6 +28,14 @@ int lastLevelSent(const QByteArray &received, int channel)
     return position;
 }
 
+// What the controller sent since the last look, proven complete; the unit's record is cleared.
+QByteArray takeSent(MixerRig &rig)
+{
+    const QByteArray sent = rig.unit.receivedUpToMarker(rig.window.sockMain);
+    rig.unit.clearReceived();
+    return sent;
+}
+
 } // namespace
 
 class TestHeldBackMoves : public QObject
@@ -73,18 +81,15 @@ void TestHeldBackMoves::fadersGoOutInTheOrderMoved()
     rig.move(4, 40);
     rig.move(1, 30);
     rig.move(4, 41);
-    QCOMPARE(rig.unit.receivedUpToMarker(rig.window.sockMain), QByteArray("m1=10\r\n"));
-    rig.unit.clearReceived();
+    QCOMPARE(takeSent(rig), QByteArray("m1=10\r\n"));
 
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(rig.unit.receivedUpToMarker(rig.window.sockMain), QByteArray("m5=41\r\n"));
+    QCOMPARE(takeSent(rig), QByteArray("m5=41\r\n"));
     QVERIFY(!rig.window.state().readyToSend());
-    rig.unit.clearReceived();
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(rig.unit.receivedUpToMarker(rig.window.sockMain), QByteArray("m2=30\r\n"));
-    rig.unit.clearReceived();
+    QCOMPARE(takeSent(rig), QByteArray("m2=30\r\n"));
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(rig.unit.receivedUpToMarker(rig.window.sockMain), QByteArray());
+    QCOMPARE(takeSent(rig), QByteArray());
     QVERIFY(rig.window.state().readyToSend());
 }
 
@@ -102,7 +107,7 @@ void TestHeldBackMoves::faderMovedBackSendsNothingMore()
     rig.unit.clearReceived();
 
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(rig.unit.receivedUpToMarker(rig.window.sockMain), QByteArray());
+    QCOMPARE(takeSent(rig), QByteArray());
     QVERIFY(rig.window.state().readyToSend());
     QCOMPARE(rig.fader(2)->text(), QStringLiteral("2"));
 }
@@ -165,7 +170,7 @@ void TestHeldBackMoves::forgotten()
     // An acknowledgement frees the channel, and nothing held back goes out.
     QVERIFY(rig.deliver("X"));
     QVERIFY(rig.window.state().readyToSend());
-    QCOMPARE(rig.unit.receivedUpToMarker(rig.window.sockMain), QByteArray());
+    QCOMPARE(takeSent(rig), QByteArray());
     QCOMPARE(rig.fader(1)->position(), forgetting == Forgetting::LocalStateDump ? 20 : 30);
 }
 
@@ -184,10 +189,9 @@ void TestHeldBackMoves::stateDumpForgetsOnlyTheFadersItSets()
     rig.unit.clearReceived();
 
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(rig.unit.receivedUpToMarker(rig.window.sockMain), QByteArray("m2=30\r\n"));
-    rig.unit.clearReceived();
+    QCOMPARE(takeSent(rig), QByteArray("m2=30\r\n"));
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(rig.unit.receivedUpToMarker(rig.window.sockMain), QByteArray());
+    QCOMPARE(takeSent(rig), QByteArray());
 }
 
 QTEST_MAIN(TestHeldBackMoves)

@@ -95,7 +95,7 @@ QList<std::pair<QString, bool>> expectedFiles()
         files.append({QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program), false});
     }
     files.append({QStringLiteral("usr/share/applications/klv640.desktop"), false});
-    for (int size : {16, 32, 48, 64, 128, 256})
+    for (int size : {16, 24, 32, 48, 64, 72, 96, 128, 256})
         files.append({QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/klv640.png").arg(size), false});
     files.append({QStringLiteral("usr/share/metainfo/" KLV_APPSTREAM_ID ".metainfo.xml"), false});
     files.append({QStringLiteral("usr/share/doc/klv640/copyright"), false});
