@@ -33,6 +33,7 @@ SimulatedUnit::SimulatedUnit(QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &SimulatedUnit::acceptConnections);
     connect(&m_updatePause, &QTimer::timeout, this, [this] { handlePieces(m_framer.streamPaused()); });
     connect(&m_pacer, &ReplyPacer::wrote, this, &SimulatedUnit::wrote);
+    connect(&m_readPacer, &ReadPacer::due, this, &SimulatedUnit::readFromController);
     connect(&m_pacer, &ReplyPacer::closing, this,
             [this] { log(QStringLiteral("closing the connection after %1 commands").arg(m_commandCount)); });
 }
@@ -105,6 +106,8 @@ void SimulatedUnit::acceptConnections()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (m_receiveBufferSize > 0)
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, m_receiveBufferSize);
         if (m_faults.acceptDelayMs <= 0) {
             takeUp(socket);
             continue;
@@ -137,12 +140,23 @@ void SimulatedUnit::takeUp(QTcpSocket *socket)
     m_heldReply.clear();
     m_commandCount = 0;
     m_pacer.setSocket(socket);
+    // A slow unit keeps no more than it is about to take: the rest waits in the system's
+    // receive buffer, which fills and holds the sender back.
+    if (m_readPacer.isLimited())
+        socket->setReadBufferSize(m_readPacer.largestTake());
+    m_readPacer.start();
     connect(socket, &QTcpSocket::readyRead, this, &SimulatedUnit::readFromController);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (socket == m_controller)
             dropController(QStringLiteral("connection closed"));
     });
-    log(QStringLiteral("controller connected from %1").arg(m_controllerName));
+    QString connected = QStringLiteral("controller connected from %1").arg(m_controllerName);
+    if (m_readPacer.isLimited())
+        connected += QStringLiteral(", reading %1 bytes per second").arg(m_readPacer.rate());
+    if (m_receiveBufferSize > 0)
+        connected += QStringLiteral(", receive buffer %1 bytes")
+                         .arg(socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt());
+    log(connected);
     emit controllerConnected();
     // Bytes that came while the connection waited to be taken up.
     if (socket->bytesAvailable() > 0)
@@ -154,6 +168,7 @@ void SimulatedUnit::dropController(const QString &why)
     QTcpSocket *socket = m_controller;
     m_controller = nullptr;
     m_pacer.setSocket(nullptr);
+    m_readPacer.stop();
     m_updatePause.stop();
     handlePieces(m_framer.connectionClosed());
     if (!m_heldReply.isEmpty())
@@ -169,7 +184,11 @@ void SimulatedUnit::readFromController()
 {
     if (!m_controller)
         return;
-    handlePieces(m_framer.feed(m_controller->readAll()));
+    const QByteArray bytes = m_controller->read(m_readPacer.take(m_controller->bytesAvailable()));
+    if (bytes.isEmpty())
+        return;
+    emit taken(bytes.size());
+    handlePieces(m_framer.feed(bytes));
     if (m_framer.receivingUpdate())
         m_updatePause.start();
     else

@@ -2,6 +2,7 @@
 
 #include "sim/unit/controlmode.h"
 #include "sim/unit/inputframer.h"
+#include "sim/unit/readpacer.h"
 #include "sim/unit/replypacer.h"
 #include "sim/unit/unitfaults.h"
 #include "sim/unit/unitlimits.h"
@@ -56,6 +57,10 @@ public:
     void setUpdatePauseMs(int pauseMs);
     // Where each received update is written as Intel HEX; empty: nowhere.
     void setUpdateFile(const QString &path) { m_updateFile = path; }
+    // Bytes per second the unit takes off its connection; 0: all as they come.
+    void setReadRate(int bytesPerSecond) { m_readPacer.setRate(bytesPerSecond); }
+    // The receive buffer of each connection taken up, in bytes; 0: the system's default.
+    void setReceiveBufferSize(int bytes) { m_receiveBufferSize = bytes; }
 
     bool hasController() const;
     // "d", the filler, six position characters (48 + position) and the mode character.
@@ -74,6 +79,8 @@ signals:
     void wrote(const QByteArray &bytes);
     void inputSkipped(const QByteArray &bytes, const QString &reason);
     void updateReceived(const sim::UpdateReport &report);
+    // Bytes the unit took off its connection in one read.
+    void taken(qint64 bytes);
 
 private:
     void acceptConnections();
@@ -93,12 +100,14 @@ private:
     InputFramer m_framer;
     UpdateReceiver m_updateReceiver;
     ReplyPacer m_pacer;
+    ReadPacer m_readPacer;
     QTimer m_updatePause;
 
     Levels m_levels{};
     ControlMode m_mode = ControlMode::Remote;
     UnitFaults m_faults;
     QString m_updateFile;
+    int m_receiveBufferSize = 0;
     QByteArray m_heldReply; // waiting for the next reply, with the join fault
     int m_commandCount = 0;
 };

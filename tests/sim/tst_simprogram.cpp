@@ -46,6 +46,7 @@ private slots:
     void wrongCommandLine_data();
     void wrongCommandLine();
     void answersAndLogs();
+    void slowUnitSwitches();
     void quietLogsNothing();
     void endsCleanlyOnSignal_data();
     void endsCleanlyOnSignal();
@@ -62,6 +63,7 @@ void TestSimProgram::helpDocumentsEverySwitch()
     const QStringList switches{
         QStringLiteral("--listen"),      QStringLiteral("--levels"),       QStringLiteral("--mode"),
         QStringLiteral("--panel-every"), QStringLiteral("--save-update"),  QStringLiteral("--update-pause"),
+        QStringLiteral("--read-rate"),   QStringLiteral("--receive-buffer"),
         QStringLiteral("--pause"),       QStringLiteral("--ack-delay"),    QStringLiteral("--no-ack"),
         QStringLiteral("--ignore-every"), QStringLiteral("--chunk"),       QStringLiteral("--join"),
         QStringLiteral("--close-after"), QStringLiteral("--accept-delay"), QStringLiteral("--garbage"),
@@ -88,6 +90,8 @@ void TestSimProgram::wrongCommandLine_data()
     QTest::newRow("address") << QStringList{"--listen", "nowhere:10001"} << "--listen";
     QTest::newRow("port") << QStringList{"--listen", "127.0.0.81:70000"} << "--listen";
     QTest::newRow("panel every 0") << QStringList{"--panel-every", "0"} << "--panel-every";
+    QTest::newRow("read rate 0") << QStringList{"--read-rate", "0"} << "--read-rate";
+    QTest::newRow("receive buffer in words") << QStringList{"--receive-buffer", "small"} << "--receive-buffer";
     QTest::newRow("stray argument") << QStringList{"stray"} << "stray";
 }
 
@@ -118,6 +122,19 @@ void TestSimProgram::answersAndLogs()
     QVERIFY(unit.waitForLog(R"(received "dump\r\n", reply "d0000:AZad0")"));
     QVERIFY(unit.waitForLog(R"(received "m2=3\r\n": channel 2 to 3, reply "X")"));
     QVERIFY(unit.waitForLog(R"(skipped "m9=3\r\n": channel 9 out of range 1..6)"));
+    QCOMPARE(unit.stop(), 0);
+}
+
+void TestSimProgram::slowUnitSwitches()
+{
+    SimProcess unit(ProgramAddress);
+    QVERIFY(unit.start({QStringLiteral("--read-rate"), QStringLiteral("30000"), QStringLiteral("--receive-buffer"),
+                        QStringLiteral("8192")}));
+    RawController controller;
+    QVERIFY(controller.connectTo(ProgramAddress));
+    QVERIFY(unit.waitForLog(", reading 30000 bytes per second, receive buffer "));
+    controller.send("dump\r\n");
+    QVERIFY(controller.waitForReceivedSize(11));
     QCOMPARE(unit.stop(), 0);
 }
 

@@ -96,6 +96,7 @@ private slots:
     void updateProblems_data();
     void updateProblems();
     void largestUpdate();
+    void slowUnitTakesUpdateAtItsRate();
 
 private:
     bool connectController();
@@ -606,6 +607,45 @@ void TestSimulatedUnit::largestUpdate()
     QFile hex(m_dir->filePath(QStringLiteral("update.hex")));
     QVERIFY(hex.open(QIODevice::ReadOnly));
     QCOMPARE(hex.readAll(), sim::IntelHex::text(records));
+}
+
+void TestSimulatedUnit::slowUnitTakesUpdateAtItsRate()
+{
+    // A slow unit with a small receive buffer: the controller's update waits in TCP and the
+    // unit takes it a few hundred bytes at a time, yet every record arrives as it was sent.
+    constexpr int Rate = 20000;
+    m_unit->setReadRate(Rate);
+    m_unit->setReceiveBufferSize(4096);
+    QSignalSpy updates(m_unit.get(), &SimulatedUnit::updateReceived);
+    QSignalSpy takes(m_unit.get(), &SimulatedUnit::taken);
+    QSignalSpy log(m_unit.get(), &SimulatedUnit::logLine);
+    QVERIFY(connectController());
+    QList<HexRecord> records;
+    QByteArray stream = VexloHeader;
+    for (int i = 0; i < 300; ++i) {
+        const HexRecord record{static_cast<quint16>(i * 22), HexRecord::Data, QByteArray(22, static_cast<char>(i))};
+        records.append(record);
+        stream += recordFrame(record);
+    }
+    records.append(HexRecord{0, HexRecord::EndOfFile, {}});
+    stream += EndFrame;
+    m_controller->send(stream);
+
+    const UpdateReport report = waitForUpdate(updates);
+    QVERIFY(report.records == records);
+    QCOMPARE(report.problems, QStringList());
+    qint64 total = 0;
+    for (const QList<QVariant> &take : std::as_const(takes)) {
+        const qint64 bytes = take.at(0).toLongLong();
+        // Two ticks of 5 ms at 20 000 bytes per second.
+        QVERIFY2(bytes <= 200, qPrintable(QString::number(bytes)));
+        total += bytes;
+    }
+    QCOMPARE(total, stream.size());
+    QVERIFY(log.size() > 0);
+    QVERIFY2(log.first().at(0).toString().contains(
+                 QStringLiteral(", reading 20000 bytes per second, receive buffer ")),
+             qPrintable(log.first().at(0).toString()));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedUnit)
