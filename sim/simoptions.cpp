@@ -59,6 +59,12 @@ struct Switches
                                                     "asked for it (Linux doubles it and keeps a least size; the "
                                                     "log shows what it gave)."),
                                      QStringLiteral("BYTES")};
+    QCommandLineOption segmentSize{QStringLiteral("segment-size"),
+                                   QStringLiteral("Announce BYTES as the largest TCP segment the unit takes, as a "
+                                                  "unit on Ethernet announces 1460 (default: the system's choice, "
+                                                  "near 64 KiB on loopback, where a small receive buffer then "
+                                                  "stalls the sender)."),
+                                   QStringLiteral("BYTES")};
     QCommandLineOption pause{QStringLiteral("pause"),
                              QStringLiteral("Pause in milliseconds between two writes to the controller, so that "
                                             "each reply and each piece arrives on its own (default 30)."),
@@ -155,9 +161,10 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const Switches switches;
     parser.addOptions({switches.listen, switches.levels, switches.mode, switches.panelEvery, switches.saveUpdate,
-                       switches.updatePause, switches.readRate, switches.receiveBuffer, switches.pause,
-                       switches.ackDelay, switches.noAck, switches.ignoreEvery, switches.chunk, switches.join,
-                       switches.closeAfter, switches.acceptDelay, switches.garbage, switches.quiet});
+                       switches.updatePause, switches.readRate, switches.receiveBuffer,
+                       switches.segmentSize, switches.pause, switches.ackDelay, switches.noAck, switches.ignoreEvery,
+                       switches.chunk, switches.join, switches.closeAfter, switches.acceptDelay, switches.garbage,
+                       switches.quiet});
 
     const auto invalid = [&result](const QString &why) {
         result.outcome = SimCommandLine::Outcome::Invalid;
@@ -217,6 +224,7 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
         {switches.updatePause, 1, options.updatePauseMs},
         {switches.readRate, 1, options.readRate},
         {switches.receiveBuffer, 1, options.receiveBufferSize},
+        {switches.segmentSize, 88, options.segmentSize},
         {switches.pause, 0, options.writePauseMs},
         {switches.ackDelay, 0, options.faults.ackDelayMs},
         {switches.ignoreEvery, 1, options.faults.ignoreEveryNth},

@@ -6,6 +6,12 @@
 
 #include <QTcpSocket>
 
+#ifdef Q_OS_UNIX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 
 namespace sim {
@@ -49,7 +55,17 @@ SimulatedUnit::~SimulatedUnit()
 
 bool SimulatedUnit::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server.listen(address, port);
+    if (!m_server.listen(address, port))
+        return false;
+#ifdef Q_OS_UNIX
+    // Qt has no option for it; connections inherit it from the listening socket.
+    if (m_segmentSize > 0) {
+        const int segment = m_segmentSize;
+        ::setsockopt(static_cast<int>(m_server.socketDescriptor()), IPPROTO_TCP, TCP_MAXSEG, &segment,
+                     sizeof segment);
+    }
+#endif
+    return true;
 }
 
 void SimulatedUnit::stop()

@@ -61,6 +61,9 @@ public:
     void setReadRate(int bytesPerSecond) { m_readPacer.setRate(bytesPerSecond); }
     // The receive buffer of each connection taken up, in bytes; 0: the system's default.
     void setReceiveBufferSize(int bytes) { m_receiveBufferSize = bytes; }
+    // The largest TCP segment the unit announces, as a unit on Ethernet does (1460); 0: the
+    // system's choice, which on loopback is near 64 KiB. Takes effect at listen().
+    void setSegmentSize(int bytes) { m_segmentSize = bytes; }
 
     bool hasController() const;
     // "d", the filler, six position characters (48 + position) and the mode character.
@@ -108,6 +111,7 @@ private:
     UnitFaults m_faults;
     QString m_updateFile;
     int m_receiveBufferSize = 0;
+    int m_segmentSize = 0;
     QByteArray m_heldReply; // waiting for the next reply, with the join fault
     int m_commandCount = 0;
 };

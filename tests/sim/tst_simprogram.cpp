@@ -7,7 +7,12 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -63,7 +68,7 @@ void TestSimProgram::helpDocumentsEverySwitch()
     const QStringList switches{
         QStringLiteral("--listen"),      QStringLiteral("--levels"),       QStringLiteral("--mode"),
         QStringLiteral("--panel-every"), QStringLiteral("--save-update"),  QStringLiteral("--update-pause"),
-        QStringLiteral("--read-rate"),   QStringLiteral("--receive-buffer"),
+        QStringLiteral("--read-rate"),   QStringLiteral("--receive-buffer"), QStringLiteral("--segment-size"),
         QStringLiteral("--pause"),       QStringLiteral("--ack-delay"),    QStringLiteral("--no-ack"),
         QStringLiteral("--ignore-every"), QStringLiteral("--chunk"),       QStringLiteral("--join"),
         QStringLiteral("--close-after"), QStringLiteral("--accept-delay"), QStringLiteral("--garbage"),
@@ -91,6 +96,7 @@ void TestSimProgram::wrongCommandLine_data()
     QTest::newRow("port") << QStringList{"--listen", "127.0.0.81:70000"} << "--listen";
     QTest::newRow("panel every 0") << QStringList{"--panel-every", "0"} << "--panel-every";
     QTest::newRow("read rate 0") << QStringList{"--read-rate", "0"} << "--read-rate";
+    QTest::newRow("segment size below TCP's least") << QStringList{"--segment-size", "40"} << "--segment-size";
     QTest::newRow("receive buffer in words") << QStringList{"--receive-buffer", "small"} << "--receive-buffer";
     QTest::newRow("stray argument") << QStringList{"stray"} << "stray";
 }
@@ -129,12 +135,18 @@ void TestSimProgram::slowUnitSwitches()
 {
     SimProcess unit(ProgramAddress);
     QVERIFY(unit.start({QStringLiteral("--read-rate"), QStringLiteral("30000"), QStringLiteral("--receive-buffer"),
-                        QStringLiteral("8192")}));
-    RawController controller;
-    QVERIFY(controller.connectTo(ProgramAddress));
+                        QStringLiteral("8192"), QStringLiteral("--segment-size"), QStringLiteral("1000")}));
+    QTcpSocket controller;
+    controller.connectToHost(ProgramAddress, RawController::Port);
+    QVERIFY(controller.waitForConnected(5000));
     QVERIFY(unit.waitForLog(", reading 30000 bytes per second, receive buffer "));
-    controller.send("dump\r\n");
-    QVERIFY(controller.waitForReceivedSize(11));
+    // The unit announced its segment size in the handshake; loopback's own is near 64 KiB.
+    int segment = 0;
+    socklen_t size = sizeof segment;
+    QCOMPARE(::getsockopt(static_cast<int>(controller.socketDescriptor()), IPPROTO_TCP, TCP_MAXSEG, &segment, &size), 0);
+    QVERIFY2(segment > 0 && segment <= 1000, qPrintable(QString::number(segment)));
+    controller.write("dump\r\n");
+    QTRY_COMPARE(controller.bytesAvailable(), qint64(11));
     QCOMPARE(unit.stop(), 0);
 }
 
