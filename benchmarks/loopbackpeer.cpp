@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +57,28 @@ void LoopbackPeer::waitForSignal() const
     }
 }
 
+bool LoopbackPeer::waitForSignal(int timeoutMs) const
+{
+    pollfd readable{m_signal, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&readable, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready != 1)
+        return false;
+    waitForSignal();
+    return true;
+}
+
+bool LoopbackPeer::signalPer(std::size_t &pending)
+{
+    for (; m_signalEvery > 0 && pending >= m_signalEvery; pending -= m_signalEvery) {
+        const std::uint64_t one = 1;
+        if (::write(m_signal, &one, sizeof one) < 0)
+            return false;
+    }
+    return true;
+}
+
 void LoopbackPeer::serve()
 {
     while (!m_stopping) {
@@ -86,11 +109,8 @@ void LoopbackPeer::drain(int connection)
         if (got <= 0)
             return;
         pending += static_cast<std::size_t>(got);
-        for (; m_signalEvery > 0 && pending >= m_signalEvery; pending -= m_signalEvery) {
-            const std::uint64_t one = 1;
-            if (::write(m_signal, &one, sizeof one) < 0)
-                return;
-        }
+        if (!signalPer(pending))
+            return;
     }
 }
 
@@ -99,6 +119,7 @@ void LoopbackPeer::acknowledge(int connection)
     char buffer[4096];
     bool atLineStart = true;
     bool isCommand = false;
+    std::size_t lines = 0;
     for (;;) {
         const ssize_t got = ::read(connection, buffer, sizeof buffer);
         if (got <= 0)
@@ -107,7 +128,10 @@ void LoopbackPeer::acknowledge(int connection)
             if (atLineStart)
                 isCommand = buffer[i] == 'm' || buffer[i] == 's';
             atLineStart = buffer[i] == '\n';
-            if (atLineStart && isCommand && ::write(connection, "X", 1) != 1)
+            if (!atLineStart)
+                continue;
+            ++lines;
+            if (!signalPer(lines) || (isCommand && ::write(connection, "X", 1) != 1))
                 return;
         }
     }

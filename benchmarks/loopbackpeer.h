@@ -17,7 +17,8 @@ public:
     enum class Role {
         // Reads everything and signals each time another `signalEvery` bytes have arrived.
         Drain,
-        // Answers every level or mode command (a line beginning "m" or "s") with "X".
+        // Answers every level or mode command (a line beginning "m" or "s") with "X"; with a
+        // `signalEvery`, signals each time another that many lines have arrived, before the "X".
         Acknowledge,
     };
 
@@ -32,11 +33,15 @@ public:
     // Readable once per signal (an eventfd counter); waitForSignal() takes one.
     int signalDescriptor() const { return m_signal; }
     void waitForSignal() const;
+    // The same, giving up after `timeoutMs`; false then.
+    bool waitForSignal(int timeoutMs) const;
 
 private:
     void serve();
     void drain(int connection);
     void acknowledge(int connection);
+    // Signals once for each `signalEvery` counted in `pending`, taking them off; false if it cannot.
+    bool signalPer(std::size_t &pending);
 
     std::string m_address;
     Role m_role;
