@@ -1,9 +1,9 @@
 // Input to wire: from a key press delivered to a fader until the level command's bytes are at
 // the peer, beside a raw write() of the same 7 bytes on a connected socket to the same kind of
-// peer. Each is timed on its own, for the median.
+// peer. "At the peer" is the system's receive time stamp of the bytes, so that neither side is
+// charged for when the peer's thread gets to run. Each is timed on its own, for the median.
 #include "benchmarks/loopbackpeer.h"
 #include "benchmarks/percentiles.h"
-#include "benchmarks/secondssince.h"
 #include "benchmarks/posixclient.h"
 #include "benchmarks/windowrig.h"
 #include "link/fader.h"
@@ -18,7 +18,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The system's receive time stamps are on the wall clock.
+using WallClock = std::chrono::system_clock;
 
 void inputToWire(benchmark::State &state)
 {
@@ -39,13 +40,13 @@ void inputToWire(benchmark::State &state)
     for (auto _ : state) {
         QKeyEvent press(QEvent::KeyPress, up ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
         up = !up;
-        const auto start = Clock::now();
+        const auto start = WallClock::now();
         QApplication::sendEvent(fader, &press);
         if (!peer.waitForSignal(WindowRig::TimeLimitMs)) {
             state.SkipWithError("the level command did not reach the peer");
             break;
         }
-        const double delay = secondsSince(start);
+        const double delay = std::chrono::duration<double>(peer.lastLineArrival() - start).count();
         state.SetIterationTime(delay);
         delays.push_back(delay);
         if (!rig.runEventsUntil([&] { return controller.readyToSend(); })) {
@@ -72,12 +73,12 @@ void inputToWireReference(benchmark::State &state)
     char command[] = "m1=25\r\n";
     for (auto _ : state) {
         command[4] = command[4] == '5' ? '7' : '5';
-        const auto start = Clock::now();
+        const auto start = WallClock::now();
         if (!client.writeAll(command, 7) || !peer.waitForSignal(WindowRig::TimeLimitMs)) {
             state.SkipWithError("the command did not reach the peer");
             break;
         }
-        const double delay = secondsSince(start);
+        const double delay = std::chrono::duration<double>(peer.lastLineArrival() - start).count();
         state.SetIterationTime(delay);
         delays.push_back(delay);
         char reply = 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -35,6 +37,9 @@ public:
     void waitForSignal() const;
     // The same, giving up after `timeoutMs`; false then.
     bool waitForSignal(int timeoutMs) const;
+    // When the system put the last line that an acknowledging peer signalled into its receive
+    // queue: the moment the bytes were at the peer, whenever its thread got to run.
+    std::chrono::system_clock::time_point lastLineArrival() const;
 
 private:
     void serve();
@@ -49,6 +54,7 @@ private:
     int m_listener = -1;
     int m_signal = -1;
     std::atomic<int> m_connection{-1};
+    std::atomic<std::int64_t> m_lastLineArrivalNs{0};
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };
