@@ -140,6 +140,10 @@ void LoopbackPeer::acknowledge(int connection)
         const ssize_t got = ::recvmsg(connection, &message, 0);
         if (got <= 0)
             return;
+        // The first bytes after time stamps were switched on may come without one: now, then.
+        m_lastLineArrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
         for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
                 timespec received{};

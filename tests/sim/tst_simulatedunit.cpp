@@ -51,6 +51,15 @@ QByteArray recordFrame(const HexRecord &record)
 const QByteArray VexloHeader = QByteArrayLiteral("VEK Systems Vexlo2 1.07 XY");
 const QByteArray EndFrame = recordFrame(0, 0, HexRecord::EndOfFile, {});
 
+// The header frame, then a frame for each record.
+QByteArray updateStream(const QList<HexRecord> &records)
+{
+    QByteArray stream = VexloHeader;
+    for (const HexRecord &record : records)
+        stream += recordFrame(record);
+    return stream;
+}
+
 std::map<quint32, quint8> expectedImage(const QList<HexRecord> &records)
 {
     QByteArrayList frames;
@@ -458,11 +467,8 @@ void TestSimulatedUnit::updateWithEndRecord()
         {0x0020, HexRecord::Data, QByteArray::fromHex("000102030405060708090A0B0C0D0E0F1011121314FF")},
         {0x0000, HexRecord::EndOfFile, {}},
     };
-    QByteArray stream = VexloHeader;
-    for (const HexRecord &record : records)
-        stream += recordFrame(record);
     // Commands right behind the end record are commands again.
-    m_controller->send(stream + "dump\r\n");
+    m_controller->send(updateStream(records) + "dump\r\n");
 
     const UpdateReport report = waitForUpdate(updates);
     QCOMPARE(report.header, VexloHeader);
@@ -499,9 +505,7 @@ void TestSimulatedUnit::updateEndsWhenStreamPauses()
         {0x0000, HexRecord::Data, QByteArray::fromHex("33")},
     };
     // Frames may arrive in any pieces; only the pause ends the update.
-    QByteArray stream = VexloHeader;
-    for (const HexRecord &record : records)
-        stream += recordFrame(record);
+    const QByteArray stream = updateStream(records);
     m_controller->send(stream.first(30));
     QTest::qWait(0);
     m_controller->send(stream.mid(30));
@@ -585,18 +589,14 @@ void TestSimulatedUnit::largestUpdate()
     QSignalSpy updates(m_unit.get(), &SimulatedUnit::updateReceived);
     QVERIFY(connectController());
     QList<HexRecord> records;
-    QByteArray stream = VexloHeader;
     for (int i = 0; i < 8191; ++i) {
         QByteArray data(22, '\0');
         for (int k = 0; k < data.size(); ++k)
             data[k] = static_cast<char>((i * 31 + k * 7) & 0xFF);
-        const HexRecord record{static_cast<quint16>((i % 2048) * 22), HexRecord::Data, data};
-        records.append(record);
-        stream += recordFrame(record);
+        records.append(HexRecord{static_cast<quint16>((i % 2048) * 22), HexRecord::Data, data});
     }
     records.append(HexRecord{0, HexRecord::EndOfFile, {}});
-    stream += EndFrame;
-    m_controller->send(stream);
+    m_controller->send(updateStream(records));
 
     const UpdateReport report = waitForUpdate(updates);
     QCOMPARE(report.records.size(), 8192);
@@ -621,14 +621,10 @@ void TestSimulatedUnit::slowUnitTakesUpdateAtItsRate()
     QSignalSpy log(m_unit.get(), &SimulatedUnit::logLine);
     QVERIFY(connectController());
     QList<HexRecord> records;
-    QByteArray stream = VexloHeader;
-    for (int i = 0; i < 300; ++i) {
-        const HexRecord record{static_cast<quint16>(i * 22), HexRecord::Data, QByteArray(22, static_cast<char>(i))};
-        records.append(record);
-        stream += recordFrame(record);
-    }
+    for (int i = 0; i < 300; ++i)
+        records.append(HexRecord{static_cast<quint16>(i * 22), HexRecord::Data, QByteArray(22, static_cast<char>(i))});
     records.append(HexRecord{0, HexRecord::EndOfFile, {}});
-    stream += EndFrame;
+    const QByteArray stream = updateStream(records);
     m_controller->send(stream);
 
     const UpdateReport report = waitForUpdate(updates);
