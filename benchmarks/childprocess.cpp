@@ -11,7 +11,7 @@
 
 extern char **environ;
 
-ChildRun runChild(const std::string &program, const std::string &argument)
+ChildRun runChild(const std::string &program, const std::vector<std::string> &arguments)
 {
     ChildRun run;
     int output[2];
@@ -20,12 +20,14 @@ ChildRun runChild(const std::string &program, const std::string &argument)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    std::string launcher = KLV_BENCH_LAUNCH;
-    std::string target = program;
-    std::string extra = argument;
-    char *const arguments[] = {launcher.data(), target.data(), extra.empty() ? nullptr : extra.data(), nullptr};
+    std::vector<std::string> words{KLV_BENCH_LAUNCH, program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, launcher.c_str(), &actions, nullptr, arguments, environ);
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
 

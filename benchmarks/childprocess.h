@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // One run of a program, from its start until it has ended, timed from outside.
 struct ChildRun
@@ -11,5 +12,6 @@ struct ChildRun
     long peakKiB = 0;
 };
 
-// Runs the program once, with its output discarded, through the small launcher that times it.
-ChildRun runChild(const std::string &program, const std::string &argument = {});
+// Runs the program once as a whole process, with its output discarded, through the small
+// launcher that times it from exec to exit.
+ChildRun runChild(const std::string &program, const std::vector<std::string> &arguments = {});

@@ -9,25 +9,84 @@
 const std::vector<FigureTable::Row> &FigureTable::rows()
 {
     static const std::vector<Row> table = {
-        {"Import of a maximal update file, disk to record table", "import", "importReference", Quantity::Time, "", 1.5},
-        {"Framing of a full record table into 8193 frames", "framing", "framingReference", Quantity::Time, "", 3},
-        {"Receive assembly, chunks of 1 to 11 bytes", "assembly", "assemblyReference", Quantity::Time, "", 3},
-        {"Transfer, click until the peer has all 213 018 bytes", "transfer", "transferReference", Quantity::Time, "", 2},
-        {"Command round trip, median", "roundTrip", "roundTripReference", Quantity::Microseconds, "p50_us", 2},
+        {"Import of a maximal update file, disk to record table", "import", "importReference", Quantity::Time, "",
+         ratioAtMost(1.5)},
+        {"Framing of a full record table into 8193 frames", "framing", "framingReference", Quantity::Time, "",
+         ratioAtMost(3)},
+        {"Receive assembly, chunks of 1 to 11 bytes", "assembly", "assemblyReference", Quantity::Time, "",
+         ratioAtMost(3)},
+        {"Transfer, click until the peer has all 213 018 bytes", "transfer", "transferReference", Quantity::Time, "",
+         ratioAtMost(2)},
+        {"Command round trip, median", "roundTrip", "roundTripReference", Quantity::Microseconds, "p50_us", noGoal()},
         {"Command round trip, 99th percentile", "roundTrip", "roundTripReference", Quantity::Microseconds, "p99_us",
-         2},
-        {"Start-up to first paint and exit, time", "startup", "startupReference", Quantity::Time, "", 1.2},
+         noGoal()},
+        {"Start-up to first paint and exit, time", "startup", "startupReference", Quantity::Time, "",
+         ratioAtMost(1.2)},
         {"Start-up to first paint and exit, peak memory", "startup", "startupReference", Quantity::MiB, "peak_MiB",
-         1.2},
+         ratioAtMost(1.2)},
+        // Against a unit that takes 64 KiB a second: the reference is the unit's own pace.
+        {"Update to a slow unit, click until it has every byte", "slowUnitUpdate", "slowUnitUpdateIdeal",
+         Quantity::Time, "", ratioAtMost(1.05)},
+        {"Window 1 ms timer delay during that update, median", "slowUnitUpdate", "windowTimerIdle",
+         Quantity::Microseconds, "delay_p50_us", ratioAtMost(2)},
+        {"Window 1 ms timer delay during that update, 99th pct", "slowUnitUpdate", "windowTimerIdle",
+         Quantity::Microseconds, "delay_p99_us", atMost(16000)},
+        {"Peak memory during that update, beside idle", "slowUnitUpdate", "slowUnitUpdate", Quantity::MiB,
+         "peak_MiB", atMostAboveReference(2), "idle_MiB"},
+        {"Fast drag, level commands sent, beside one per trip", "fastDrag", "fastDragIdeal", Quantity::Count,
+         "commands", ratioAtLeast(0.9)},
+        {"Input to wire, fader key press until the peer has it", "inputToWire", "inputToWireReference",
+         Quantity::Microseconds, "p50_us", ratioAtMost(2)},
         // Where the time of the figures above goes.
         {"  Round trip, median, window not shown", "roundTripNotShown", "roundTripReference", Quantity::Microseconds,
-         "p50_us", NoGoal},
+         "p50_us", noGoal()},
         {"  Round trip, 99th percentile, window not shown", "roundTripNotShown", "roundTripReference",
-         Quantity::Microseconds, "p99_us", NoGoal},
+         Quantity::Microseconds, "p99_us", noGoal()},
+        {"  Update to a slow unit, a plain client instead", "slowUnitUpdatePlainClient", "slowUnitUpdateIdeal",
+         Quantity::Time, "", noGoal()},
         {"  Start-up time, bare window in the design fonts", "startup", "startupReferenceInDesignFonts", Quantity::Time,
-         "", NoGoal},
+         "", noGoal()},
     };
     return table;
+}
+
+bool FigureTable::Goal::heldBy(double program, double reference) const
+{
+    switch (kind) {
+    case Kind::None:
+        return true;
+    case Kind::RatioAtMost:
+        return program / reference <= value;
+    case Kind::RatioAtLeast:
+        return program / reference >= value;
+    case Kind::AtMostAboveReference:
+        return program - reference <= value;
+    case Kind::AtMost:
+        return program <= value;
+    }
+    return false;
+}
+
+std::string FigureTable::Goal::text(Quantity quantity) const
+{
+    char text[32];
+    switch (kind) {
+    case Kind::None:
+        return "-";
+    case Kind::RatioAtMost:
+        std::snprintf(text, sizeof text, "%gx", value);
+        return text;
+    case Kind::RatioAtLeast:
+        std::snprintf(text, sizeof text, ">=%gx", value);
+        return text;
+    case Kind::AtMostAboveReference:
+        std::snprintf(text, sizeof text, "+%s", format(quantity, value).c_str());
+        return text;
+    case Kind::AtMost:
+        std::snprintf(text, sizeof text, "<=%s", format(quantity, value).c_str());
+        return text;
+    }
+    return "-";
 }
 
 FigureTable::FigureTable(const std::map<std::string, Medians> &medians)
@@ -53,14 +112,14 @@ FigureTable::Result FigureTable::resultFor(const Row &row, const std::map<std::s
             return result;
         }
     }
-    const auto value = [&](const Medians &side) {
+    const auto value = [&](const Medians &side, const char *name) {
         if (row.quantity == Quantity::Time)
             return side.seconds;
-        const auto counter = side.counters.find(row.counter);
+        const auto counter = side.counters.find(name);
         return counter == side.counters.end() ? 0.0 : counter->second;
     };
-    result.program = value(program->second);
-    result.reference = value(reference->second);
+    result.program = value(program->second, row.counter);
+    result.reference = value(reference->second, row.referenceCounter ? row.referenceCounter : row.counter);
     result.measured = result.program > 0 && result.reference > 0;
     if (!result.measured)
         result.error = "no figure";
@@ -72,6 +131,10 @@ std::string FigureTable::format(Quantity quantity, double value)
     char text[32];
     if (quantity == Quantity::MiB) {
         std::snprintf(text, sizeof text, "%.1f MiB", value);
+        return text;
+    }
+    if (quantity == Quantity::Count) {
+        std::snprintf(text, sizeof text, "%.1f", value);
         return text;
     }
     const double seconds = quantity == Quantity::Microseconds ? value / 1e6 : value;
@@ -87,25 +150,38 @@ std::string FigureTable::format(Quantity quantity, double value)
 void FigureTable::print(std::ostream &out) const
 {
     char line[256];
-    std::snprintf(line, sizeof line, "%-54s %12s %12s %7s %7s  %s\n", "Figure", "Median", "Reference", "Ratio",
+    std::snprintf(line, sizeof line, "%-54s %12s %12s %7s %10s  %s\n", "Figure", "Median", "Reference", "Ratio",
                   "Goal", "Holds");
-    out << line << std::string(105, '-') << '\n';
+    out << line << std::string(108, '-') << '\n';
     for (const Result &result : m_results) {
         const Row &row = *result.row;
-        char goal[16] = "-";
-        if (row.goal != NoGoal)
-            std::snprintf(goal, sizeof goal, "%.1fx", row.goal);
+        const std::string goal = row.goal.text(row.quantity);
         if (!result.measured) {
-            std::snprintf(line, sizeof line, "%-54s %12s %12s %7s %7s  %s\n", row.figure, "-", "-", "-", goal,
+            std::snprintf(line, sizeof line, "%-54s %12s %12s %7s %10s  %s\n", row.figure, "-", "-", "-", goal.c_str(),
                           ("not measured: " + result.error).c_str());
         } else {
-            const char *holds = row.goal == NoGoal ? "-" : result.holds() ? "yes" : "NO";
-            std::snprintf(line, sizeof line, "%-54s %12s %12s %6.2fx %7s  %s\n", row.figure,
+            const char *holds = !row.hasGoal() ? "-" : result.holds() ? "yes" : "NO";
+            std::snprintf(line, sizeof line, "%-54s %12s %12s %6.2fx %10s  %s\n", row.figure,
                           format(row.quantity, result.program).c_str(), format(row.quantity, result.reference).c_str(),
-                          result.ratio(), goal, holds);
+                          result.ratio(), goal.c_str(), holds);
         }
         out << line;
     }
+}
+
+const char *FigureTable::unitName(Quantity quantity)
+{
+    switch (quantity) {
+    case Quantity::Time:
+        return "s";
+    case Quantity::Microseconds:
+        return "us";
+    case Quantity::MiB:
+        return "MiB";
+    case Quantity::Count:
+        return "count";
+    }
+    return "";
 }
 
 QJsonArray FigureTable::toJson() const
@@ -117,15 +193,15 @@ QJsonArray FigureTable::toJson() const
             {"figure", QString::fromLatin1(row.figure)},
             {"program", QString::fromLatin1(row.program)},
             {"reference", QString::fromLatin1(row.reference)},
-            {"unit", row.quantity == Quantity::MiB ? "MiB" : row.quantity == Quantity::Microseconds ? "us" : "s"},
-            {"goal_ratio", row.goal == NoGoal ? QJsonValue() : QJsonValue(row.goal)},
+            {"unit", unitName(row.quantity)},
+            {"goal", row.hasGoal() ? QJsonValue(QString::fromStdString(row.goal.text(row.quantity))) : QJsonValue()},
             {"measured", result.measured},
         };
         if (result.measured) {
             figure["program_median"] = result.program;
             figure["reference_median"] = result.reference;
             figure["ratio"] = result.ratio();
-            if (row.goal != NoGoal)
+            if (row.hasGoal())
                 figure["holds"] = result.holds();
         } else {
             figure["error"] = QString::fromStdString(result.error);
@@ -138,7 +214,7 @@ QJsonArray FigureTable::toJson() const
 bool FigureTable::allHold() const
 {
     return std::all_of(m_results.begin(), m_results.end(),
-                       [](const Result &result) { return result.row->goal == NoGoal || result.holds(); });
+                       [](const Result &result) { return !result.row->hasGoal() || result.holds(); });
 }
 
 bool FigureTable::anyFailed() const

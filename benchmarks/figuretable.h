@@ -26,9 +26,25 @@ public:
     bool anyFailed() const;
 
 private:
-    enum class Quantity { Time, Microseconds, MiB };
-    // Rows without a goal of their own show where the time of a figure above them goes.
-    static constexpr double NoGoal = 0;
+    enum class Quantity { Time, Microseconds, MiB, Count };
+
+    // What a figure must reach. Rows without a goal of their own show where the time of a
+    // figure above them goes.
+    struct Goal
+    {
+        enum class Kind { None, RatioAtMost, RatioAtLeast, AtMostAboveReference, AtMost };
+        Kind kind = Kind::None;
+        // The ratio, or an amount in the row's quantity.
+        double value = 0;
+
+        bool heldBy(double program, double reference) const;
+        std::string text(Quantity quantity) const;
+    };
+    static Goal noGoal() { return {}; }
+    static Goal ratioAtMost(double ratio) { return {Goal::Kind::RatioAtMost, ratio}; }
+    static Goal ratioAtLeast(double ratio) { return {Goal::Kind::RatioAtLeast, ratio}; }
+    static Goal atMostAboveReference(double amount) { return {Goal::Kind::AtMostAboveReference, amount}; }
+    static Goal atMost(double amount) { return {Goal::Kind::AtMost, amount}; }
 
     struct Row
     {
@@ -38,7 +54,10 @@ private:
         // The benchmarks' time per iteration, or one of their counters.
         Quantity quantity;
         const char *counter;
-        double goal;
+        Goal goal;
+        // The reference's counter, when it is not `counter`.
+        const char *referenceCounter = nullptr;
+        bool hasGoal() const { return goal.kind != Goal::Kind::None; }
     };
 
     struct Result
@@ -50,12 +69,13 @@ private:
         bool ran = false;
         std::string error;
         double ratio() const { return program / reference; }
-        bool holds() const { return measured && ratio() <= row->goal; }
+        bool holds() const { return measured && row->goal.heldBy(program, reference); }
     };
 
     static const std::vector<Row> &rows();
     static Result resultFor(const Row &row, const std::map<std::string, Medians> &medians);
     static std::string format(Quantity quantity, double value);
+    static const char *unitName(Quantity quantity);
 
     std::vector<Result> m_results;
 };

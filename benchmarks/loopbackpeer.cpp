@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 LoopbackPeer::LoopbackPeer(const std::string &address, Role role, std::size_t signalEvery)
@@ -56,14 +58,43 @@ void LoopbackPeer::waitForSignal() const
     }
 }
 
+bool LoopbackPeer::waitForSignal(int timeoutMs) const
+{
+    pollfd readable{m_signal, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&readable, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready != 1)
+        return false;
+    waitForSignal();
+    return true;
+}
+
+std::chrono::system_clock::time_point LoopbackPeer::lastLineArrival() const
+{
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(m_lastLineArrivalNs)));
+}
+
+bool LoopbackPeer::signalPer(std::size_t &pending)
+{
+    for (; m_signalEvery > 0 && pending >= m_signalEvery; pending -= m_signalEvery) {
+        const std::uint64_t one = 1;
+        if (::write(m_signal, &one, sizeof one) < 0)
+            return false;
+    }
+    return true;
+}
+
 void LoopbackPeer::serve()
 {
     while (!m_stopping) {
         const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             return;
-        const int noDelay = 1;
-        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        const int on = 1;
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(connection, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         m_connection = connection;
         // The destructor may have missed the connection just stored: look again.
         if (!m_stopping) {
@@ -86,11 +117,8 @@ void LoopbackPeer::drain(int connection)
         if (got <= 0)
             return;
         pending += static_cast<std::size_t>(got);
-        for (; m_signalEvery > 0 && pending >= m_signalEvery; pending -= m_signalEvery) {
-            const std::uint64_t one = 1;
-            if (::write(m_signal, &one, sizeof one) < 0)
-                return;
-        }
+        if (!signalPer(pending))
+            return;
     }
 }
 
@@ -99,15 +127,38 @@ void LoopbackPeer::acknowledge(int connection)
     char buffer[4096];
     bool atLineStart = true;
     bool isCommand = false;
+    std::size_t lines = 0;
     for (;;) {
-        const ssize_t got = ::read(connection, buffer, sizeof buffer);
+        // The bytes with the time the system received them.
+        iovec into{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_iov = &into;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(connection, &message, 0);
         if (got <= 0)
             return;
+        // The first bytes after time stamps were switched on may come without one: now, then.
+        m_lastLineArrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+        for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec received{};
+                std::memcpy(&received, CMSG_DATA(header), sizeof received);
+                m_lastLineArrivalNs = std::int64_t{received.tv_sec} * 1000000000 + received.tv_nsec;
+            }
+        }
         for (ssize_t i = 0; i < got; ++i) {
             if (atLineStart)
                 isCommand = buffer[i] == 'm' || buffer[i] == 's';
             atLineStart = buffer[i] == '\n';
-            if (atLineStart && isCommand && ::write(connection, "X", 1) != 1)
+            if (!atLineStart)
+                continue;
+            ++lines;
+            if (!signalPer(lines) || (isCommand && ::write(connection, "X", 1) != 1))
                 return;
         }
     }

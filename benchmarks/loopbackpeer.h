@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -17,7 +19,8 @@ public:
     enum class Role {
         // Reads everything and signals each time another `signalEvery` bytes have arrived.
         Drain,
-        // Answers every level or mode command (a line beginning "m" or "s") with "X".
+        // Answers every level or mode command (a line beginning "m" or "s") with "X"; with a
+        // `signalEvery`, signals each time another that many lines have arrived, before the "X".
         Acknowledge,
     };
 
@@ -32,11 +35,18 @@ public:
     // Readable once per signal (an eventfd counter); waitForSignal() takes one.
     int signalDescriptor() const { return m_signal; }
     void waitForSignal() const;
+    // The same, giving up after `timeoutMs`; false then.
+    bool waitForSignal(int timeoutMs) const;
+    // When the system put the last line that an acknowledging peer signalled into its receive
+    // queue: the moment the bytes were at the peer, whenever its thread got to run.
+    std::chrono::system_clock::time_point lastLineArrival() const;
 
 private:
     void serve();
     void drain(int connection);
     void acknowledge(int connection);
+    // Signals once for each `signalEvery` counted in `pending`, taking them off; false if it cannot.
+    bool signalPer(std::size_t &pending);
 
     std::string m_address;
     Role m_role;
@@ -44,6 +54,7 @@ private:
     int m_listener = -1;
     int m_signal = -1;
     std::atomic<int> m_connection{-1};
+    std::atomic<std::int64_t> m_lastLineArrivalNs{0};
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };

@@ -1,29 +1,11 @@
 #include "benchmarks/machine.h"
 
+#include "benchmarks/procvalue.h"
+
 #include <QFile>
 #include <QString>
 
 #include <unistd.h>
-
-namespace {
-
-// The value of the first "key : value" line of a /proc file that starts with `key`.
-QString procValue(const char *file, const char *key)
-{
-    QFile proc(QString::fromLatin1(file));
-    if (!proc.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = proc.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(key)) {
-            const qsizetype colon = line.indexOf(':');
-            return QString::fromLatin1(line.mid(colon + 1)).simplified();
-        }
-    }
-    return {};
-}
-
-} // namespace
 
 std::string machineDescription()
 {

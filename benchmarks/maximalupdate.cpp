@@ -38,11 +38,14 @@ std::string recordLine(int record)
 
 } // namespace
 
-std::string fileBytes()
+std::string fileBytes(LastRecord last)
 {
     std::string file = "VEK Systems Vexlo2 v1.0.00\r\n";
-    for (int record = 1; record <= RecordLines; ++record)
+    const int dataLines = last == LastRecord::Data ? RecordLines : RecordLines - 1;
+    for (int record = 1; record <= dataLines; ++record)
         file += recordLine(record) + "\r\n";
+    if (last == LastRecord::EndOfFile)
+        file += ":00000001FF\r\n";
     return file;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "benchmarks/maximalupdate.h"
+
 #include <QString>
 #include <QTemporaryFile>
 
@@ -7,7 +9,7 @@
 class MaximalUpdateOnDisk
 {
 public:
-    MaximalUpdateOnDisk();
+    explicit MaximalUpdateOnDisk(maximalupdate::LastRecord last = maximalupdate::LastRecord::Data);
 
     bool isWritten() const { return m_written; }
     QString path() const { return m_file.fileName(); }

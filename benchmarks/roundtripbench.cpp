@@ -2,32 +2,19 @@
 // beside a plain ping-pong of 7 bytes and 1 byte. Each trip is timed on its own, for the
 // median and the 99th percentile.
 #include "benchmarks/loopbackpeer.h"
+#include "benchmarks/percentiles.h"
 #include "benchmarks/posixclient.h"
 #include "benchmarks/windowrig.h"
 #include "link/fader.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The trips' median and 99th percentile, in microseconds.
-void reportPercentiles(benchmark::State &state, std::vector<double> &trips)
-{
-    if (trips.empty())
-        return;
-    std::sort(trips.begin(), trips.end());
-    const auto at = [&](double fraction) {
-        return trips[std::min(trips.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(trips.size())))];
-    };
-    state.counters["p50_us"] = at(0.50) * 1e6;
-    state.counters["p99_us"] = at(0.99) * 1e6;
-}
 
 void runRoundTrips(benchmark::State &state, const char *address, WindowRig::Window shown)
 {

@@ -7,11 +7,11 @@
 
 namespace {
 
-void runStartup(benchmark::State &state, const char *program, const char *argument = "")
+void runStartup(benchmark::State &state, const char *program, const std::vector<std::string> &arguments = {})
 {
     double peakMiB = 0;
     for (auto _ : state) {
-        const ChildRun run = runChild(program, argument);
+        const ChildRun run = runChild(program, arguments);
         if (!run.ok) {
             state.SkipWithError("the program did not start and end cleanly");
             break;
@@ -29,7 +29,7 @@ void startupReference(benchmark::State &state) { runStartup(state, KLV_BARE_STAR
 // The bare window in the program's design fonts: how much of the difference the fonts make.
 void startupReferenceInDesignFonts(benchmark::State &state)
 {
-    runStartup(state, KLV_BARE_STARTUP, "--design-fonts");
+    runStartup(state, KLV_BARE_STARTUP, {"--design-fonts"});
 }
 
 } // namespace

@@ -14,9 +14,11 @@ WindowRig::WindowRig(Window shown)
     settle();
 }
 
-bool WindowRig::connectTo(const LoopbackPeer &peer)
+bool WindowRig::connectTo(const LoopbackPeer &peer) { return connectTo(peer.address()); }
+
+bool WindowRig::connectTo(const std::string &address)
 {
-    window.sockMain.setRemoteHost(QString::fromStdString(peer.address()));
+    window.sockMain.setRemoteHost(QString::fromStdString(address));
     window.sockMain.setRemotePort(LoopbackPeer::Port);
     window.sockMain.connectToRemote();
     return runEventsUntil([this] { return window.sockMain.state() == ClientSocket::Connected; });

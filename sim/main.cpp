@@ -64,6 +64,9 @@ int main(int argc, char *argv[])
     unit.setWritePauseMs(options.writePauseMs);
     unit.setUpdatePauseMs(options.updatePauseMs);
     unit.setUpdateFile(options.saveUpdate);
+    unit.setReadRate(options.readRate);
+    unit.setReceiveBufferSize(options.receiveBufferSize);
+    unit.setSegmentSize(options.segmentSize);
     const auto log = [&options](const QString &line) {
         if (options.quiet)
             return;

@@ -49,6 +49,22 @@ struct Switches
                                    QStringLiteral("An update without an end-of-file record is over once no byte has "
                                                   "come for MS milliseconds (default 500)."),
                                    QStringLiteral("MS")};
+    QCommandLineOption readRate{QStringLiteral("read-rate"),
+                                QStringLiteral("Take the controller's bytes off the connection at no more than "
+                                               "BYTES_PER_SECOND, as a slow unit does; what waits holds the "
+                                               "controller back through TCP (default: as fast as they come)."),
+                                QStringLiteral("BYTES_PER_SECOND")};
+    QCommandLineOption receiveBuffer{QStringLiteral("receive-buffer"),
+                                     QStringLiteral("Receive buffer of each connection in BYTES, as the system is "
+                                                    "asked for it (Linux doubles it and keeps a least size; the "
+                                                    "log shows what it gave)."),
+                                     QStringLiteral("BYTES")};
+    QCommandLineOption segmentSize{QStringLiteral("segment-size"),
+                                   QStringLiteral("Announce BYTES as the largest TCP segment the unit takes, as a "
+                                                  "unit on Ethernet announces 1460 (default: the system's choice, "
+                                                  "near 64 KiB on loopback, where a small receive buffer then "
+                                                  "stalls the sender)."),
+                                   QStringLiteral("BYTES")};
     QCommandLineOption pause{QStringLiteral("pause"),
                              QStringLiteral("Pause in milliseconds between two writes to the controller, so that "
                                             "each reply and each piece arrives on its own (default 30)."),
@@ -150,7 +166,8 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const Switches switches;
     parser.addOptions({switches.listen, switches.levels, switches.mode, switches.panelEvery, switches.saveUpdate,
-                       switches.updatePause, switches.pause, switches.ackDelay, switches.noAck, switches.ignoreEvery,
+                       switches.updatePause, switches.readRate, switches.receiveBuffer,
+                       switches.segmentSize, switches.pause, switches.ackDelay, switches.noAck, switches.ignoreEvery,
                        switches.chunk, switches.join, switches.closeAfter, switches.acceptDelay, switches.garbage,
                        switches.stallAfter, switches.quiet});
 
@@ -210,6 +227,9 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
         int &target;
     } numbers[] = {
         {switches.updatePause, 1, options.updatePauseMs},
+        {switches.readRate, 1, options.readRate},
+        {switches.receiveBuffer, 1, options.receiveBufferSize},
+        {switches.segmentSize, 88, options.segmentSize},
         {switches.pause, 0, options.writePauseMs},
         {switches.ackDelay, 0, options.faults.ackDelayMs},
         {switches.ignoreEvery, 1, options.faults.ignoreEveryNth},

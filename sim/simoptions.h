@@ -18,6 +18,9 @@ struct SimOptions
     sim::UnitFaults faults;
     int writePauseMs = 30;
     int updatePauseMs = 500;
+    int readRate = 0;          // bytes per second; 0: as fast as they come
+    int receiveBufferSize = 0; // bytes; 0: the system's default
+    int segmentSize = 0;       // bytes; 0: the system's choice
     double panelEverySeconds = 0; // 0: the front panel is worked only by keys
     QString saveUpdate;
     bool quiet = false;

@@ -6,6 +6,12 @@
 
 #include <QTcpSocket>
 
+#ifdef Q_OS_UNIX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 
 namespace sim {
@@ -37,6 +43,7 @@ SimulatedUnit::SimulatedUnit(QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &SimulatedUnit::acceptConnections);
     connect(&m_updatePause, &QTimer::timeout, this, [this] { handlePieces(m_framer.streamPaused()); });
     connect(&m_pacer, &ReplyPacer::wrote, this, &SimulatedUnit::wrote);
+    connect(&m_readPacer, &ReadPacer::due, this, &SimulatedUnit::readFromController);
     connect(&m_pacer, &ReplyPacer::closing, this,
             [this] { log(QStringLiteral("closing the connection after %1 commands").arg(m_commandCount)); });
 }
@@ -52,7 +59,17 @@ SimulatedUnit::~SimulatedUnit()
 
 bool SimulatedUnit::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server.listen(address, port);
+    if (!m_server.listen(address, port))
+        return false;
+#ifdef Q_OS_UNIX
+    // Qt has no option for it; connections inherit it from the listening socket.
+    if (m_segmentSize > 0) {
+        const int segment = m_segmentSize;
+        ::setsockopt(static_cast<int>(m_server.socketDescriptor()), IPPROTO_TCP, TCP_MAXSEG, &segment,
+                     sizeof segment);
+    }
+#endif
+    return true;
 }
 
 void SimulatedUnit::stop()
@@ -109,6 +126,8 @@ void SimulatedUnit::acceptConnections()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (m_receiveBufferSize > 0)
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, m_receiveBufferSize);
         if (m_faults.acceptDelayMs <= 0) {
             takeUp(socket);
             continue;
@@ -146,12 +165,23 @@ void SimulatedUnit::takeUp(QTcpSocket *socket)
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, StalledBufferSize);
     }
     m_pacer.setSocket(socket);
+    // A slow unit keeps no more than it is about to take: the rest waits in the system's
+    // receive buffer, which fills and holds the sender back.
+    if (m_readPacer.isLimited())
+        socket->setReadBufferSize(m_readPacer.largestTake());
+    m_readPacer.start();
     connect(socket, &QTcpSocket::readyRead, this, &SimulatedUnit::readFromController);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (socket == m_controller)
             dropController(QStringLiteral("connection closed"));
     });
-    log(QStringLiteral("controller connected from %1").arg(m_controllerName));
+    QString connected = QStringLiteral("controller connected from %1").arg(m_controllerName);
+    if (m_readPacer.isLimited())
+        connected += QStringLiteral(", reading %1 bytes per second").arg(m_readPacer.rate());
+    if (m_receiveBufferSize > 0)
+        connected += QStringLiteral(", receive buffer %1 bytes")
+                         .arg(socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt());
+    log(connected);
     emit controllerConnected();
     // Bytes that came while the connection waited to be taken up.
     if (socket->bytesAvailable() > 0)
@@ -163,6 +193,7 @@ void SimulatedUnit::dropController(const QString &why)
     QTcpSocket *socket = m_controller;
     m_controller = nullptr;
     m_pacer.setSocket(nullptr);
+    m_readPacer.stop();
     m_updatePause.stop();
     handlePieces(m_framer.connectionClosed());
     if (!m_heldReply.isEmpty())
@@ -178,18 +209,20 @@ void SimulatedUnit::readFromController()
 {
     if (!m_controller)
         return;
-    QByteArray bytes;
+    qint64 available = m_controller->bytesAvailable();
+    if (m_faults.stallAfterBytes > 0)
+        available = std::min(available, m_faults.stallAfterBytes - m_bytesTaken);
+    if (available <= 0)
+        return;
+    const QByteArray bytes = m_controller->read(m_readPacer.take(available));
+    if (bytes.isEmpty())
+        return;
     if (m_faults.stallAfterBytes > 0) {
-        const qint64 room = m_faults.stallAfterBytes - m_bytesTaken;
-        if (room <= 0)
-            return;
-        bytes = m_controller->read(room);
         m_bytesTaken += bytes.size();
         if (m_bytesTaken >= m_faults.stallAfterBytes)
             log(QStringLiteral("stalled after %1 bytes: reading no more (--stall-after)").arg(m_bytesTaken));
-    } else {
-        bytes = m_controller->readAll();
     }
+    emit taken(bytes.size());
     handlePieces(m_framer.feed(bytes));
     if (m_framer.receivingUpdate())
         m_updatePause.start();

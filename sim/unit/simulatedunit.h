@@ -2,6 +2,7 @@
 
 #include "sim/unit/controlmode.h"
 #include "sim/unit/inputframer.h"
+#include "sim/unit/readpacer.h"
 #include "sim/unit/replypacer.h"
 #include "sim/unit/unitfaults.h"
 #include "sim/unit/unitlimits.h"
@@ -56,6 +57,13 @@ public:
     void setUpdatePauseMs(int pauseMs);
     // Where each received update is written as Intel HEX; empty: nowhere.
     void setUpdateFile(const QString &path) { m_updateFile = path; }
+    // Bytes per second the unit takes off its connection; 0: all as they come.
+    void setReadRate(int bytesPerSecond) { m_readPacer.setRate(bytesPerSecond); }
+    // The receive buffer of each connection taken up, in bytes; 0: the system's default.
+    void setReceiveBufferSize(int bytes) { m_receiveBufferSize = bytes; }
+    // The largest TCP segment the unit announces, as a unit on Ethernet does (1460); 0: the
+    // system's choice, which on loopback is near 64 KiB. Takes effect at listen().
+    void setSegmentSize(int bytes) { m_segmentSize = bytes; }
 
     bool hasController() const;
     // "d", the filler, six position characters (48 + position) and the mode character.
@@ -74,6 +82,8 @@ signals:
     void wrote(const QByteArray &bytes);
     void inputSkipped(const QByteArray &bytes, const QString &reason);
     void updateReceived(const sim::UpdateReport &report);
+    // Bytes the unit took off its connection in one read.
+    void taken(qint64 bytes);
 
 private:
     void acceptConnections();
@@ -93,12 +103,15 @@ private:
     InputFramer m_framer;
     UpdateReceiver m_updateReceiver;
     ReplyPacer m_pacer;
+    ReadPacer m_readPacer;
     QTimer m_updatePause;
 
     Levels m_levels{};
     ControlMode m_mode = ControlMode::Remote;
     UnitFaults m_faults;
     QString m_updateFile;
+    int m_receiveBufferSize = 0;
+    int m_segmentSize = 0;
     QByteArray m_heldReply; // waiting for the next reply, with the join fault
     int m_commandCount = 0;
     qint64 m_bytesTaken = 0; // of this connection, for the stall fault

@@ -9,7 +9,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -29,6 +34,7 @@ private slots:
     void wrongCommandLine_data();
     void wrongCommandLine();
     void answersAndLogs();
+    void slowUnitSwitches();
     void quietLogsNothing();
     void endsCleanlyOnSignal_data();
     void endsCleanlyOnSignal();
@@ -46,6 +52,7 @@ void TestSimProgram::helpDocumentsEverySwitch()
     const QStringList switches{
         QStringLiteral("--listen"),      QStringLiteral("--levels"),       QStringLiteral("--mode"),
         QStringLiteral("--panel-every"), QStringLiteral("--save-update"),  QStringLiteral("--update-pause"),
+        QStringLiteral("--read-rate"),   QStringLiteral("--receive-buffer"), QStringLiteral("--segment-size"),
         QStringLiteral("--pause"),       QStringLiteral("--ack-delay"),    QStringLiteral("--no-ack"),
         QStringLiteral("--ignore-every"), QStringLiteral("--chunk"),       QStringLiteral("--join"),
         QStringLiteral("--close-after"), QStringLiteral("--accept-delay"), QStringLiteral("--garbage"),
@@ -73,6 +80,9 @@ void TestSimProgram::wrongCommandLine_data()
     QTest::newRow("address") << QStringList{"--listen", "nowhere:10001"} << "--listen";
     QTest::newRow("port") << QStringList{"--listen", "127.0.0.81:70000"} << "--listen";
     QTest::newRow("panel every 0") << QStringList{"--panel-every", "0"} << "--panel-every";
+    QTest::newRow("read rate 0") << QStringList{"--read-rate", "0"} << "--read-rate";
+    QTest::newRow("segment size below TCP's least") << QStringList{"--segment-size", "40"} << "--segment-size";
+    QTest::newRow("receive buffer in words") << QStringList{"--receive-buffer", "small"} << "--receive-buffer";
     QTest::newRow("stray argument") << QStringList{"stray"} << "stray";
 }
 
@@ -103,6 +113,25 @@ void TestSimProgram::answersAndLogs()
     QVERIFY(unit.waitForLog(R"(received "dump\r\n", reply "d0000:AZad0")"));
     QVERIFY(unit.waitForLog(R"(received "m2=3\r\n": channel 2 to 3, reply "X")"));
     QVERIFY(unit.waitForLog(R"(skipped "m9=3\r\n": channel 9 out of range 1..6)"));
+    QCOMPARE(unit.stop(), 0);
+}
+
+void TestSimProgram::slowUnitSwitches()
+{
+    SimProcess unit(ProgramAddress);
+    QVERIFY(unit.start({QStringLiteral("--read-rate"), QStringLiteral("30000"), QStringLiteral("--receive-buffer"),
+                        QStringLiteral("8192"), QStringLiteral("--segment-size"), QStringLiteral("1000")}));
+    QTcpSocket controller;
+    controller.connectToHost(ProgramAddress, RawController::Port);
+    QVERIFY(controller.waitForConnected(5000));
+    QVERIFY(unit.waitForLog(", reading 30000 bytes per second, receive buffer "));
+    // The unit announced its segment size in the handshake; loopback's own is near 64 KiB.
+    int segment = 0;
+    socklen_t size = sizeof segment;
+    QCOMPARE(::getsockopt(static_cast<int>(controller.socketDescriptor()), IPPROTO_TCP, TCP_MAXSEG, &segment, &size), 0);
+    QVERIFY2(segment > 0 && segment <= 1000, qPrintable(QString::number(segment)));
+    controller.write("dump\r\n");
+    QTRY_COMPARE(controller.bytesAvailable(), qint64(11));
     QCOMPARE(unit.stop(), 0);
 }
 

@@ -51,6 +51,15 @@ QByteArray recordFrame(const HexRecord &record)
 const QByteArray VexloHeader = QByteArrayLiteral("VEK Systems Vexlo2 1.07 XY");
 const QByteArray EndFrame = recordFrame(0, 0, HexRecord::EndOfFile, {});
 
+// The header frame, then a frame for each record.
+QByteArray updateStream(const QList<HexRecord> &records)
+{
+    QByteArray stream = VexloHeader;
+    for (const HexRecord &record : records)
+        stream += recordFrame(record);
+    return stream;
+}
+
 std::map<quint32, quint8> expectedImage(const QList<HexRecord> &records)
 {
     QByteArrayList frames;
@@ -96,6 +105,7 @@ private slots:
     void updateProblems_data();
     void updateProblems();
     void largestUpdate();
+    void slowUnitTakesUpdateAtItsRate();
 
 private:
     bool connectController();
@@ -457,11 +467,8 @@ void TestSimulatedUnit::updateWithEndRecord()
         {0x0020, HexRecord::Data, QByteArray::fromHex("000102030405060708090A0B0C0D0E0F1011121314FF")},
         {0x0000, HexRecord::EndOfFile, {}},
     };
-    QByteArray stream = VexloHeader;
-    for (const HexRecord &record : records)
-        stream += recordFrame(record);
     // Commands right behind the end record are commands again.
-    m_controller->send(stream + "dump\r\n");
+    m_controller->send(updateStream(records) + "dump\r\n");
 
     const UpdateReport report = waitForUpdate(updates);
     QCOMPARE(report.header, VexloHeader);
@@ -498,9 +505,7 @@ void TestSimulatedUnit::updateEndsWhenStreamPauses()
         {0x0000, HexRecord::Data, QByteArray::fromHex("33")},
     };
     // Frames may arrive in any pieces; only the pause ends the update.
-    QByteArray stream = VexloHeader;
-    for (const HexRecord &record : records)
-        stream += recordFrame(record);
+    const QByteArray stream = updateStream(records);
     m_controller->send(stream.first(30));
     QTest::qWait(0);
     m_controller->send(stream.mid(30));
@@ -584,18 +589,14 @@ void TestSimulatedUnit::largestUpdate()
     QSignalSpy updates(m_unit.get(), &SimulatedUnit::updateReceived);
     QVERIFY(connectController());
     QList<HexRecord> records;
-    QByteArray stream = VexloHeader;
     for (int i = 0; i < 8191; ++i) {
         QByteArray data(22, '\0');
         for (int k = 0; k < data.size(); ++k)
             data[k] = static_cast<char>((i * 31 + k * 7) & 0xFF);
-        const HexRecord record{static_cast<quint16>((i % 2048) * 22), HexRecord::Data, data};
-        records.append(record);
-        stream += recordFrame(record);
+        records.append(HexRecord{static_cast<quint16>((i % 2048) * 22), HexRecord::Data, data});
     }
     records.append(HexRecord{0, HexRecord::EndOfFile, {}});
-    stream += EndFrame;
-    m_controller->send(stream);
+    m_controller->send(updateStream(records));
 
     const UpdateReport report = waitForUpdate(updates);
     QCOMPARE(report.records.size(), 8192);
@@ -606,6 +607,41 @@ void TestSimulatedUnit::largestUpdate()
     QFile hex(m_dir->filePath(QStringLiteral("update.hex")));
     QVERIFY(hex.open(QIODevice::ReadOnly));
     QCOMPARE(hex.readAll(), sim::IntelHex::text(records));
+}
+
+void TestSimulatedUnit::slowUnitTakesUpdateAtItsRate()
+{
+    // A slow unit with a small receive buffer: the controller's update waits in TCP and the
+    // unit takes it a few hundred bytes at a time, yet every record arrives as it was sent.
+    constexpr int Rate = 20000;
+    m_unit->setReadRate(Rate);
+    m_unit->setReceiveBufferSize(4096);
+    QSignalSpy updates(m_unit.get(), &SimulatedUnit::updateReceived);
+    QSignalSpy takes(m_unit.get(), &SimulatedUnit::taken);
+    QSignalSpy log(m_unit.get(), &SimulatedUnit::logLine);
+    QVERIFY(connectController());
+    QList<HexRecord> records;
+    for (int i = 0; i < 300; ++i)
+        records.append(HexRecord{static_cast<quint16>(i * 22), HexRecord::Data, QByteArray(22, static_cast<char>(i))});
+    records.append(HexRecord{0, HexRecord::EndOfFile, {}});
+    const QByteArray stream = updateStream(records);
+    m_controller->send(stream);
+
+    const UpdateReport report = waitForUpdate(updates);
+    QVERIFY(report.records == records);
+    QCOMPARE(report.problems, QStringList());
+    qint64 total = 0;
+    for (const QList<QVariant> &take : std::as_const(takes)) {
+        const qint64 bytes = take.at(0).toLongLong();
+        // Two ticks of 5 ms at 20 000 bytes per second.
+        QVERIFY2(bytes <= 200, qPrintable(QString::number(bytes)));
+        total += bytes;
+    }
+    QCOMPARE(total, stream.size());
+    QVERIFY(log.size() > 0);
+    QVERIFY2(log.first().at(0).toString().contains(
+                 QStringLiteral(", reading 20000 bytes per second, receive buffer ")),
+             qPrintable(log.first().at(0).toString()));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedUnit)
