@@ -79,7 +79,11 @@ void UnitJob::finish(bool ok, const QString &text, QJsonObject json)
         return;
     m_finished = true;
     m_replyWait.stop();
-    m_link.close();
+    // A unit that succeeded keeps every byte it was sent, read or not.
+    if (ok)
+        m_link.closeAfterDelivery();
+    else
+        m_link.close();
     json.insert(QStringLiteral("ok"), ok);
     m_result = {ok, text, json};
     emit finished();

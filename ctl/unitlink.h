@@ -26,7 +26,10 @@ public:
     // `shown` stands in the exchange log for bytes too many to show.
     void send(const QByteArray &bytes, const QString &shown = {});
     qint64 undeliveredBytes() const { return m_socket.undeliveredBytes(); }
+    // Drops the connection at once (a failed job).
     void close();
+    // Ends it once every byte has gone out, leaving the unit whatever it has yet to read.
+    void closeAfterDelivery();
     // What came from the unit lately that fit no reply; empty if nothing.
     QByteArray unexpected() const { return m_unexpected; }
 
@@ -46,6 +49,8 @@ private:
     ClientSocket m_socket;
     QTimer m_connectWait;
     bool m_open = false;
+    // Closed by us: what the socket reports afterwards is no loss.
+    bool m_closed = false;
     std::string m_buffer;
     QByteArray m_unexpected;
 };

@@ -69,6 +69,13 @@ void ClientSocket::close()
     m_closing = false;
 }
 
+void ClientSocket::disconnectFromRemote()
+{
+    m_closing = true;
+    m_socket.disconnectFromHost();
+    m_closing = false;
+}
+
 void ClientSocket::sendData(const QByteArray &bytes)
 {
     if (m_socket.state() != QAbstractSocket::ConnectedState)

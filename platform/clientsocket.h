@@ -24,6 +24,9 @@ public:
     void connectToRemote();
     int state() const;
     void close();
+    // Ends the connection the way a peer expects once every queued byte has gone out, so that
+    // what the peer has received but not yet read is still its own; close() throws it away.
+    void disconnectFromRemote();
     void sendData(const QByteArray &bytes);
     QByteArray getData();
 

@@ -172,6 +172,12 @@ void SimulatedUnit::takeUp(QTcpSocket *socket)
     m_readPacer.start();
     connect(socket, &QTcpSocket::readyRead, this, &SimulatedUnit::readFromController);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket != m_controller)
+            return;
+        // What arrived before the close is the unit's to read, however slowly it reads.
+        if (const qint64 rest = readableBytes(); rest > 0)
+            takeInput(rest);
+        // Taking it may have ended the connection already (--close-after).
         if (socket == m_controller)
             dropController(QStringLiteral("connection closed"));
     });
@@ -209,12 +215,22 @@ void SimulatedUnit::readFromController()
 {
     if (!m_controller)
         return;
+    const qint64 available = readableBytes();
+    if (available > 0)
+        takeInput(m_readPacer.take(available));
+}
+
+qint64 SimulatedUnit::readableBytes() const
+{
     qint64 available = m_controller->bytesAvailable();
     if (m_faults.stallAfterBytes > 0)
         available = std::min(available, m_faults.stallAfterBytes - m_bytesTaken);
-    if (available <= 0)
-        return;
-    const QByteArray bytes = m_controller->read(m_readPacer.take(available));
+    return available;
+}
+
+void SimulatedUnit::takeInput(qint64 count)
+{
+    const QByteArray bytes = m_controller->read(count);
     if (bytes.isEmpty())
         return;
     if (m_faults.stallAfterBytes > 0) {

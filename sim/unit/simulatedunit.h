@@ -90,6 +90,9 @@ private:
     void takeUp(QTcpSocket *socket);
     void dropController(const QString &why);
     void readFromController();
+    // What may be read now: all that is waiting, up to the stall fault's limit.
+    qint64 readableBytes() const;
+    void takeInput(qint64 count);
     void handlePieces(const QList<InputFramer::Piece> &pieces);
     void handleCommandLine(const QByteArray &line);
     void finishUpdate(const QString &ending);

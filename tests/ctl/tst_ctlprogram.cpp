@@ -77,6 +77,7 @@ private slots:
     void hostsFile();
 
     void sendToEightUnits();
+    void sendToASlowUnitArrivesWhole();
     void sendNothingOfARefusedFile_data();
     void sendNothingOfARefusedFile();
     void dryRun();
@@ -438,6 +439,24 @@ void TestCtlProgram::sendToEightUnits()
     const QByteArray part = readAll(m_dir.filePath(QStringLiteral("saved-2.hex")));
     QVERIFY(part.size() < recordLinesOf(update).size());
     QVERIFY(recordLinesOf(update).startsWith(part));
+}
+
+// A unit that takes its bytes slowly still holds some in its receive buffer when its host has
+// acknowledged the last one; ending the connection then must not throw those away.
+void TestCtlProgram::sendToASlowUnitArrivesWhole()
+{
+    const QByteArray update = updateOf(400);
+    const QString path = write(QStringLiteral("slow.vxu"), update);
+    const QString saved = m_dir.filePath(QStringLiteral("slow.hex"));
+    const auto unit = startUnit(182, {"--save-update", saved, "--read-rate", "40000", "--receive-buffer", "4096",
+                                      "--segment-size", "1460"});
+    QVERIFY(unit);
+
+    const CtlRun run = runCtl({"send", path, "-H", host(182)});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(unit->waitForLog("update written as Intel HEX", 10000));
+    QVERIFY2(unit->log().contains("401 records in 401 frames"), unit->log().constData());
+    QCOMPARE(readAll(saved), recordLinesOf(update));
 }
 
 void TestCtlProgram::sendNothingOfARefusedFile_data()

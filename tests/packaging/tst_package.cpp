@@ -21,6 +21,7 @@ class VirtualDisplay
 public:
     bool start()
     {
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_server.start(QStringLiteral(KLV_XVFB), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                                   QStringLiteral("-screen"), QStringLiteral("0"),
@@ -32,7 +33,17 @@ public:
                              20000))
             return false;
         m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
-        return m_server.state() == QProcess::Running && m_name.size() > 1;
+        if (m_server.state() != QProcess::Running || m_name.size() <= 1)
+            return false;
+        // Ready means a client gets through: ask for the root window until one does.
+        return QTest::qWaitFor(
+            [this] {
+                return runToEnd(QStringLiteral(KLV_XWININFO), {QStringLiteral("-display"), m_name, QStringLiteral("-root")})
+                           .exitCode == 0
+                       || m_server.state() != QProcess::Running;
+            },
+            20000)
+               && m_server.state() == QProcess::Running;
     }
     ~VirtualDisplay()
     {
