@@ -5,12 +5,10 @@
 // is not asked: the simulated unit drops what is still in its receive buffer when the
 // controller closes, which klv640ctl does once the last byte is acknowledged. Seconds per
 // repetition at the unit's pace, so three repetitions.
-#include "benchmarks/childprocess.h"
 #include "benchmarks/maximalupdateondisk.h"
 #include "benchmarks/simunitprocess.h"
 #include "benchmarks/slowunit.h"
-
-#include <benchmark/benchmark.h>
+#include "benchmarks/timedchildruns.h"
 
 #include <algorithm>
 #include <memory>
@@ -41,22 +39,13 @@ void sendToSlowUnits(benchmark::State &state, int firstAddress, int unitCount)
     }
     arguments.insert(arguments.end(), {"--jobs", std::to_string(unitCount), "send", file.path().toStdString()});
     int sent = 0;
-    for (auto _ : state) {
-        const ChildRun run = runChild(KLV_CTL_PROGRAM, arguments);
-        if (!run.ok) {
-            state.SkipWithError("klv640ctl send did not succeed");
-            break;
-        }
-        state.SetIterationTime(run.seconds);
+    timeChildRuns(state, KLV_CTL_PROGRAM, arguments, [&units, &sent]() -> const char * {
         ++sent;
         const auto received = [sent](const std::unique_ptr<SimUnitProcess> &unit) {
             return unit->waitForUpdates(sent, LogLimitMs);
         };
-        if (!std::all_of(units.begin(), units.end(), received)) {
-            state.SkipWithError("a unit did not receive the update");
-            break;
-        }
-    }
+        return std::all_of(units.begin(), units.end(), received) ? nullptr : "a unit did not receive the update";
+    });
 }
 
 void ctlSendVenue(benchmark::State &state) { sendToSlowUnits(state, 237, VenueUnits); }

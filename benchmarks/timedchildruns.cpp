@@ -2,7 +2,8 @@
 
 #include "benchmarks/childprocess.h"
 
-void timeChildRuns(benchmark::State &state, const std::string &program, const std::vector<std::string> &arguments)
+void timeChildRuns(benchmark::State &state, const std::string &program, const std::vector<std::string> &arguments,
+                   const RunCheck &checkRun)
 {
     double peakMiB = 0;
     for (auto _ : state) {
@@ -12,6 +13,10 @@ void timeChildRuns(benchmark::State &state, const std::string &program, const st
             break;
         }
         state.SetIterationTime(run.seconds);
+        if (const char *fault = checkRun ? checkRun() : nullptr) {
+            state.SkipWithError(fault);
+            break;
+        }
         peakMiB += static_cast<double>(run.peakKiB) / 1024.0;
     }
     state.counters["peak_MiB"] = benchmark::Counter(peakMiB, benchmark::Counter::kAvgIterations);
