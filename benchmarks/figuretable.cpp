@@ -37,6 +37,15 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          "commands", ratioAtLeast(0.9)},
         {"Input to wire, fader key press until the peer has it", "inputToWire", "inputToWireReference",
          Quantity::Microseconds, "p50_us", ratioAtMost(2)},
+        // klv640ctl, each run a whole process from exec to exit.
+        {"klv640ctl send to 16 slow units at once, beside one", "ctlSendVenue", "ctlSendOneUnit", Quantity::Time, "",
+         ratioAtMost(1.3)},
+        {"klv640ctl check, maximal file, beside objcopy", "ctlCheck", "ctlCheckObjcopy", Quantity::Time, "",
+         ratioAtMost(1.0)},
+        {"klv640ctl check, maximal file, beside a minimal reader", "ctlCheck", "ctlCheckMinimalReader",
+         Quantity::Time, "", ratioAtMost(1.5)},
+        {"klv640ctl dump of one unit, beside a POSIX client", "ctlDump", "ctlDumpPosixClient", Quantity::Time, "",
+         ratioAtMost(2)},
         // Where the time of the figures above goes.
         {"  Round trip, median, window not shown", "roundTripNotShown", "roundTripReference", Quantity::Microseconds,
          "p50_us", noGoal()},

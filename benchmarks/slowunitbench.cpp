@@ -13,6 +13,7 @@
 #include "benchmarks/secondssince.h"
 #include "benchmarks/residentmemory.h"
 #include "benchmarks/simunitprocess.h"
+#include "benchmarks/slowunit.h"
 #include "benchmarks/timerlateness.h"
 #include "benchmarks/windowrig.h"
 #include "update/format/fileimport.h"
@@ -29,27 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int UnitBytesPerSecond = 64 * 1024;
-constexpr int UnitReceiveBuffer = 4 * 1024;
 constexpr int Repetitions = 5;
 constexpr double IdleSeconds = 1.0;
 // Room for the slowest update a slow machine could make of it, well beyond the goal.
 constexpr int UpdateLimitMs = 20000;
-// What the unit reports of a maximal update that arrived whole.
-const QByteArray WholeUpdate = QByteArrayLiteral("8192 records in 8192 frames");
-
-// A unit on Ethernet announces 1460-byte segments. With loopback's 64 KiB ones, a small receive
-// buffer never has a whole segment free, so the system keeps the window shut and the sender
-// waits for its zero-window probes. The update's end record, not a pause, ends the update.
-const QStringList SlowUnitSwitches{QStringLiteral("--read-rate"),      QString::number(UnitBytesPerSecond),
-                                   QStringLiteral("--receive-buffer"), QString::number(UnitReceiveBuffer),
-                                   QStringLiteral("--segment-size"),   QStringLiteral("1460"),
-                                   QStringLiteral("--update-pause"),   QStringLiteral("20000")};
-
-bool arrivedWhole(const SimUnitProcess &unit)
-{
-    return unit.lastUpdateSummary().contains(WholeUpdate) && !unit.lastUpdateSummary().contains("problem");
-}
 
 // The window with the maximal file imported, connected to its own slow unit.
 struct SlowUnitSetting
@@ -57,7 +41,7 @@ struct SlowUnitSetting
     explicit SlowUnitSetting(const QString &address)
         : unit(address)
     {
-        ready = file.isWritten() && unit.start(SlowUnitSwitches) && rig.importFile(file.path())
+        ready = file.isWritten() && unit.start(slowunit::switches()) && rig.importFile(file.path())
                 && rig.connectTo(unit.address());
     }
 
@@ -97,7 +81,7 @@ void slowUnitUpdate(benchmark::State &state)
         state.SetIterationTime(secondsSince(start));
         timer.stop();
         peakMiB += residentmemory::peakMiB();
-        if (!arrivedWhole(setting.unit)) {
+        if (!slowunit::arrivedWhole(setting.unit)) {
             state.SkipWithError("the update did not arrive whole");
             break;
         }
@@ -112,7 +96,7 @@ void slowUnitUpdate(benchmark::State &state)
 void slowUnitUpdateIdeal(benchmark::State &state)
 {
     for (auto _ : state)
-        state.SetIterationTime(static_cast<double>(maximalupdate::TransferBytes) / UnitBytesPerSecond);
+        state.SetIterationTime(static_cast<double>(maximalupdate::TransferBytes) / slowunit::BytesPerSecond);
 }
 
 // The same frames from a plain blocking client, to the same kind of unit.
@@ -124,7 +108,7 @@ void slowUnitUpdatePlainClient(benchmark::State &state)
                                    ? updatefile::transferBytes(*table)
                                    : std::string();
     SimUnitProcess unit(QStringLiteral("127.0.0.236"));
-    if (frames.empty() || !unit.start(SlowUnitSwitches)) {
+    if (frames.empty() || !unit.start(slowunit::switches())) {
         state.SkipWithError("no frames or no simulated unit");
         return;
     }
@@ -137,7 +121,7 @@ void slowUnitUpdatePlainClient(benchmark::State &state)
             break;
         }
         state.SetIterationTime(secondsSince(start));
-        if (!arrivedWhole(unit)) {
+        if (!slowunit::arrivedWhole(unit)) {
             state.SkipWithError("the update did not arrive whole");
             break;
         }
