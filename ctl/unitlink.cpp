@@ -30,7 +30,6 @@ UnitLink::UnitLink(const UnitAddress &unit, int timeoutMs, bool verbose, QObject
 
 void UnitLink::open()
 {
-    m_closed = false;
     m_socket.setRemoteHost(m_unit.host);
     m_socket.setRemotePort(m_unit.port);
     log(QStringLiteral("connecting"));
@@ -48,7 +47,6 @@ void UnitLink::close()
 {
     m_connectWait.stop();
     m_open = false;
-    m_closed = true;
     m_socket.close();
 }
 
@@ -56,7 +54,6 @@ void UnitLink::closeAfterDelivery()
 {
     m_connectWait.stop();
     m_open = false;
-    m_closed = true;
     m_socket.disconnectFromRemote();
 }
 
@@ -87,8 +84,6 @@ void UnitLink::sockMain_DataArrival()
 
 void UnitLink::sockMain_ConnectionFailed()
 {
-    if (m_closed)
-        return;
     m_connectWait.stop();
     const QString why = m_open ? QStringLiteral("connection closed (%1)").arg(m_socket.errorString())
                                : QStringLiteral("not connected: %1").arg(m_socket.errorString());

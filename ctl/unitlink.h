@@ -49,8 +49,6 @@ private:
     ClientSocket m_socket;
     QTimer m_connectWait;
     bool m_open = false;
-    // Closed by us: what the socket reports afterwards is no loss.
-    bool m_closed = false;
     std::string m_buffer;
     QByteArray m_unexpected;
 };

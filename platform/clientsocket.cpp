@@ -40,6 +40,7 @@ void ClientSocket::setRemotePort(qint32 port) { m_remotePort = port; }
 void ClientSocket::connectToRemote()
 {
     close();
+    m_endedByUs = false;
     const QString host = usableHost(m_remoteHost);
     // Ports outside the TCP range cannot be reached; let the attempt fail like any other.
     if (host.isEmpty() || m_remotePort <= 0 || m_remotePort > 65535)
@@ -71,9 +72,9 @@ void ClientSocket::close()
 
 void ClientSocket::disconnectFromRemote()
 {
-    m_closing = true;
+    // The socket finishes this later, after the queue has gone out: its end is still ours.
+    m_endedByUs = true;
     m_socket.disconnectFromHost();
-    m_closing = false;
 }
 
 void ClientSocket::sendData(const QByteArray &bytes)
@@ -107,7 +108,7 @@ void ClientSocket::setDeliveryWatch(DeliveryWatch watch) { m_deliveryWatch = wat
 
 void ClientSocket::onStateChanged(QAbstractSocket::SocketState newState)
 {
-    if (newState == QAbstractSocket::UnconnectedState && !m_closing)
+    if (newState == QAbstractSocket::UnconnectedState && !m_closing && !m_endedByUs)
         raise(&ClientSocket::connectionFailed);
 }
 

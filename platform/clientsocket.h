@@ -47,7 +47,7 @@ signals:
     // The connection asked for by connectToRemote() is made.
     void connected();
     void dataArrival(qint64 bytesWaiting);
-    // The connection ended without close() being called: an error or the peer closing.
+    // The connection ended without close() or disconnectFromRemote(): an error or the peer closing.
     void connectionFailed();
 
 private:
@@ -58,6 +58,7 @@ private:
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     bool m_closing = false;
+    bool m_endedByUs = false; // by disconnectFromRemote(), until the next connect
     bool m_sending = false;
     DeliveryWatch m_deliveryWatch = bestDeliveryWatch();
 };

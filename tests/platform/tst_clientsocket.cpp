@@ -238,6 +238,12 @@ void TestClientSocket::peerClosingIsReported()
     // Whatever the close set going has been delivered once another connection is made.
     QVERIFY(connectAndAccept());
     QCOMPARE(failed.count(), 0);
+
+    // Nor is our own graceful end, which the socket finishes only later.
+    m_socket->disconnectFromRemote();
+    QTRY_COMPARE(m_socket->state(), 0);
+    QVERIFY(connectAndAccept());
+    QCOMPARE(failed.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestClientSocket)
