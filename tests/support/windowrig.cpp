@@ -9,8 +9,9 @@
 
 WindowRig::WindowRig(LinkTiming timing)
     : window(&prompts, timing)
-    , m_arrivals(&window.sockMain, &ClientSocket::dataArrival)
 {
+    QObject::connect(&window.sockMain, &ClientSocket::dataArrival, &m_arrivalCounter,
+                     [this](qint64 bytes) { m_arrivedBytes += bytes; });
     window.show();
 }
 
@@ -59,13 +60,7 @@ QString WindowRig::shownMode() const
     return QStringLiteral("mixed");
 }
 
-qint64 WindowRig::arrivedBytes() const
-{
-    qint64 taken = 0;
-    for (const QList<QVariant> &arrival : m_arrivals)
-        taken += arrival.at(0).toLongLong();
-    return taken;
-}
+qint64 WindowRig::arrivedBytes() const { return m_arrivedBytes; }
 
 bool WindowRig::waitForArrived(qint64 bytes, int timeoutMs)
 {

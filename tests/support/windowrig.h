@@ -4,7 +4,7 @@
 #include "tests/support/scriptedprompts.h"
 
 #include <QList>
-#include <QSignalSpy>
+#include <QObject>
 #include <QString>
 
 class Fader;
@@ -44,5 +44,9 @@ public:
     ControllerWindow window;
 
 private:
-    QSignalSpy m_arrivals;
+    // A running sum, not a record of every arrival: a flood of tiny chunks must not grow
+    // the test's own memory. Declared last, the counter's context goes first and takes its
+    // connection with it.
+    qint64 m_arrivedBytes = 0;
+    QObject m_arrivalCounter;
 };
