@@ -1,10 +1,5 @@
 #include "tests/hostile/memoryinuse.h"
 
-#include <QFile>
-#include <QList>
-
-#include <unistd.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 #define KLV_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -21,18 +16,16 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 qint64 memoryInUse() { return static_cast<qint64>(__sanitizer_get_current_allocated_bytes()); }
 
-#else
+#elif defined(__GLIBC__)
+#include <malloc.h>
 
 qint64 memoryInUse()
 {
-    // statm: total program size, then resident pages.
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return -1;
-    return fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    // Every arena's blocks in use, plus the large blocks mapped on their own.
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<qint64>(info.uordblks + info.hblkhd);
 }
 
+#else
+#error "memoryInUse() needs the sanitizer runtime or glibc"
 #endif

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-// The memory this process holds: the resident set, or under AddressSanitizer the bytes its
-// heap has handed out, since freed blocks wait in the sanitizer's quarantine and would look
-// like growth.
+// The bytes this process's heap has handed out and not taken back. Not the resident set:
+// freed blocks that the allocator keeps for reuse (glibc's arenas, the sanitizer's
+// quarantine) would look like growth.
 qint64 memoryInUse();
