@@ -71,32 +71,40 @@ void TestFloodingUnit::flood()
     MixerRig rig(UnitAddress);
     qint64 taken = 0;
     std::size_t largestBuffer = 0;
+    qint64 takenAtClick = -1;
+    qint64 takenAtClear = -1;
+    qint64 memoryAtAQuarter = -1;
     QStringList shown;
     QObject watcher;
+    // The click and the first measure are made from inside the arrivals, the moment the
+    // flood passes a mark: a wait in the test would let a fast controller take the rest of
+    // the flood before the test looked again.
     connect(&rig.window.sockMain, &ClientSocket::dataArrival, &watcher, [&](qint64 bytes) {
         taken += bytes;
         largestBuffer = std::max(largestBuffer, rig.window.state().rxBuffer().size());
+        if (takenAtClick < 0 && taken >= total / 8) {
+            // A click queued like any other, to be handled while bytes keep pouring in.
+            takenAtClick = taken;
+            QMetaObject::invokeMethod(rig.window.Command4, &QPushButton::click, Qt::QueuedConnection);
+        }
+        if (memoryAtAQuarter < 0 && taken >= total / 4)
+            memoryAtAQuarter = memoryInUse();
     });
+    connect(rig.window.Command4, &QPushButton::clicked, &watcher, [&] { takenAtClear = taken; });
     connect(rig.window.Text2, &QLineEdit::textChanged, &watcher, [&](const QString &text) { shown << text; });
 
     // The flood begins as soon as the unit has accepted, inside the connect wait.
     rig.pressConnect(QString::fromLatin1(UnitAddress));
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
 
-    // A click queued like any other, handled while bytes keep pouring in.
-    QTRY_VERIFY_WITH_TIMEOUT(taken >= total / 8, FloodTimeoutMs);
-    qint64 takenAtClear = -1;
-    connect(rig.window.Command4, &QPushButton::clicked, &watcher, [&] { takenAtClear = taken; });
-    QMetaObject::invokeMethod(rig.window.Command4, &QPushButton::click, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(takenAtClear >= 0, FloodTimeoutMs);
-    QVERIFY2(takenAtClear < total, "the Clear click waited for the end of the flood");
+    QVERIFY2(takenAtClear < total,
+             qPrintable(QStringLiteral("the Clear click, queued at %1 bytes, waited for the end of the flood")
+                            .arg(takenAtClick)));
     QCOMPARE(rig.window.Text2->text(), QString());
 
-    QTRY_VERIFY_WITH_TIMEOUT(taken >= total / 4, FloodTimeoutMs);
-    const qint64 memoryAtAQuarter = memoryInUse();
-    QVERIFY(memoryAtAQuarter > 0);
-
     QTRY_VERIFY_WITH_TIMEOUT(taken == total, FloodTimeoutMs);
+    QVERIFY(memoryAtAQuarter > 0);
     const qint64 growth = memoryInUse() - memoryAtAQuarter;
     QVERIFY2(growth < allowedGrowth, qPrintable(QStringLiteral("grew by %1 bytes while taking %2 more")
                                                     .arg(growth)
