@@ -19,9 +19,10 @@ UnitLink::UnitLink(const UnitAddress &unit, int timeoutMs, bool verbose, QObject
     m_connectWait.setSingleShot(true);
     connect(&m_connectWait, &QTimer::timeout, this, [this] {
         m_socket.close();
-        log(QStringLiteral("not connected within %1 ms").arg(m_timeoutMs));
+        const QString why = QStringLiteral("not connected within %1 ms").arg(m_timeoutMs);
+        log(why);
         if (onLost)
-            onLost(QStringLiteral("not connected within %1 ms").arg(m_timeoutMs));
+            onLost(why);
     });
     connect(&m_socket, &ClientSocket::connected, this, &UnitLink::sockMain_Connected);
     connect(&m_socket, &ClientSocket::dataArrival, this, &UnitLink::sockMain_DataArrival);
@@ -39,7 +40,9 @@ void UnitLink::open()
 
 void UnitLink::send(const QByteArray &bytes, const QString &shown)
 {
-    log(QStringLiteral("sent %1").arg(shown.isEmpty() ? sim::visibleBytes(bytes) : shown));
+    // Made visible only when shown: a whole update can pass through here.
+    if (m_verbose)
+        log(QStringLiteral("sent %1").arg(shown.isEmpty() ? sim::visibleBytes(bytes) : shown));
     m_socket.sendData(bytes);
 }
 
@@ -70,7 +73,8 @@ void UnitLink::sockMain_Connected()
 void UnitLink::sockMain_DataArrival()
 {
     const QByteArray chunk = m_socket.getData();
-    log(QStringLiteral("received %1").arg(sim::visibleBytes(chunk)));
+    if (m_verbose)
+        log(QStringLiteral("received %1").arg(sim::visibleBytes(chunk)));
     const std::string before = m_buffer;
     protocol::Assembly assembly = protocol::assembleReply(m_buffer, chunk.toStdString());
     m_buffer = std::move(assembly.buffer);
