@@ -67,7 +67,7 @@ void UpdateImport::Command1_Click()
         break;
     case ImportEnd::ChecksumRejected:
         m_prompts.message(QStringLiteral("  File checksum error\rPlease download again")
-                                     + QString::number(outcome.expectedChecksum));
+                          + QString::number(outcome.expectedChecksum));
         break;
     case ImportEnd::NoHeaderLine:
     case ImportEnd::OverLimit:

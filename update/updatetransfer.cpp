@@ -46,7 +46,7 @@ void UpdateTransfer::Command2_Click()
     // before its first byte, since the unit cannot be sent half an update.
     if (const std::optional<int> record = updatefile::writeTransferBytes(m_table, bytes.data())) {
         m_prompts.message(QStringLiteral("Record on line %1 cannot be sent\rPlease download again")
-                                         .arg(m_table.origins[*record].fileLine));
+                              .arg(m_table.origins[*record].fileLine));
         return;
     }
     m_Label3->setText(QStringLiteral("Sending Data"));
