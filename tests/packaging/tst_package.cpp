@@ -24,6 +24,10 @@ public:
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_server.start(QStringLiteral(KLV_XVFB), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  // By default the server resets when its last
+                                                  // client (the readiness probe) leaves, and drops
+                                                  // a client that connected meanwhile.
+                                                  QStringLiteral("-noreset"),
                                                   QStringLiteral("-screen"), QStringLiteral("0"),
                                                   QStringLiteral("1024x768x24")});
         if (!m_server.waitForStarted())
