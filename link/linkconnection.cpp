@@ -3,60 +3,118 @@
 #include "link/controllerstate.h"
 #include "link/pendingmoves.h"
 #include "link/protocol/commands.h"
+#include "link/protocol/texts.h"
+#include "link/shownstate.h"
 #include "platform/clientsocket.h"
+#include "platform/latin1text.h"
 #include "platform/operatorprompts.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimer>
 
-LinkConnection::LinkConnection(const Controls &controls, OperatorPrompts &prompts, ControllerState &state,
-                               PendingMoves &pendingMoves, LinkTiming timing)
-    : m_controls(controls)
+using protocol::LinkStatus;
+
+LinkConnection::LinkConnection(ClientSocket &sockMain, QTimer &Timer1, ShownState &shown, OperatorPrompts &prompts,
+                               ControllerState &state, PendingMoves &pendingMoves, LinkTiming timing,
+                               ConnectWait wait)
+    : m_sockMain(sockMain)
+    , m_Timer1(Timer1)
+    , m_shown(shown)
     , m_prompts(prompts)
     , m_state(state)
     , m_pendingMoves(pendingMoves)
     , m_timing(timing)
+    , m_wait(wait)
 {
+    m_connectDeadline.setSingleShot(true);
+    connect(&m_connectDeadline, &QTimer::timeout, this, &LinkConnection::connectWaitOver);
+    connect(&m_sockMain, &ClientSocket::connected, this, &LinkConnection::sockMain_Connected);
+    connect(&m_sockMain, &ClientSocket::connectionFailed, this, &LinkConnection::sockMain_ConnectionFailed);
 }
 
-void LinkConnection::cmdConnect_Click()
+void LinkConnection::connectTo(const QString &host, const QString &port)
 {
-    m_controls.Label3->setText(QStringLiteral("Connecting"));
-    m_controls.sockMain->close();
+    m_shown.showLinkStatus(LinkStatus::Connecting);
+    m_connectDeadline.stop();
+    m_linkUp = false;
+    m_sockMain.close();
     m_pendingMoves.forgetAll();
-    m_controls.sockMain->setRemoteHost(m_controls.txtHost->text());
-    m_controls.sockMain->setRemotePort(m_controls.portField->text().toInt());
-    m_controls.sockMain->connectToRemote();
+    m_sockMain.setRemoteHost(host);
+    m_sockMain.setRemotePort(port.toInt());
+    m_sockMain.connectToRemote();
 
-    // The full wait, even when the unit accepts at once.
-    waitProcessingEvents(m_timing.connectWait);
-
-    if (m_controls.sockMain->state() != ClientSocket::Connected) {
-        m_controls.Label3->setText(QStringLiteral("Not connected"));
+    if (m_wait == ConnectWait::UntilConnected) {
+        m_connectDeadline.start(m_timing.connectWait);
         return;
     }
-    m_controls.Label3->setText(QStringLiteral("Connected"));
-    for (Fader *fader : m_controls.Slider1)
-        fader->setEnabled(true);
+    // The full wait, even when the unit accepts at once.
+    waitProcessingEvents(m_timing.connectWait);
+    finishConnect();
+}
+
+void LinkConnection::finishConnect()
+{
+    if (m_sockMain.state() != ClientSocket::Connected) {
+        m_shown.showLinkStatus(LinkStatus::ConnectFailed);
+        emit connectFailed(m_sockMain.errorString());
+        return;
+    }
+    m_linkUp = true;
+    m_shown.showLinkStatus(LinkStatus::Connected);
     m_state.clearRxBuffer();
-    m_controls.sockMain->sendData(QByteArray::fromStdString(protocol::dumpCommand()));
-    m_controls.Timer1->setInterval(m_timing.watchdogAfterConnect);
-    m_controls.Timer1->stop();
+    m_sockMain.sendData(QByteArray::fromStdString(protocol::dumpCommand()));
+    m_Timer1.setInterval(m_timing.watchdogAfterConnect);
+    m_Timer1.stop();
     // A command outstanding on the link closed above can never be acknowledged now.
     m_state.channelReleased();
+    emit stateAsked();
+    emit connected();
+}
+
+void LinkConnection::sockMain_Connected()
+{
+    if (m_connectDeadline.isActive()) {
+        m_connectDeadline.stop();
+        finishConnect();
+    }
+}
+
+void LinkConnection::connectWaitOver()
+{
+    m_sockMain.close();
+    m_shown.showLinkStatus(LinkStatus::ConnectFailed);
+    emit connectFailed(QStringLiteral("not connected within %1 ms").arg(m_timing.connectWait.count()));
+}
+
+void LinkConnection::sockMain_ConnectionFailed()
+{
+    if (m_connectDeadline.isActive()) {
+        m_connectDeadline.stop();
+        m_shown.showLinkStatus(LinkStatus::ConnectFailed);
+        emit connectFailed(m_sockMain.errorString());
+        return;
+    }
+    if (!m_linkUp)
+        return;
+    // The unit closed the link or an error ended it: shown at once, not at the next command.
+    m_linkUp = false;
+    m_pendingMoves.forgetAll();
+    m_shown.showLinkStatus(LinkStatus::NotConnected);
+    m_Timer1.stop();
+    m_state.channelReleased();
+    emit lost(QStringLiteral("connection closed (%1)").arg(m_sockMain.errorString()));
 }
 
 void LinkConnection::Timer1_Timer()
 {
-    m_controls.sockMain->close();
+    m_linkUp = false;
+    m_sockMain.close();
     m_pendingMoves.forgetAll();
-    m_controls.Label3->setText(QStringLiteral("Not Connected"));
-    m_controls.Timer1->stop();
-    m_prompts.message(QStringLiteral("Lost connection to Remote\r\nPlease Re-connect"));
+    m_shown.showLinkStatus(LinkStatus::NotConnected);
+    m_Timer1.stop();
+    m_prompts.message(latin1Text(protocol::message::LostConnection));
     m_state.channelReleased();
+    emit lost(QStringLiteral("no acknowledgement within %1 ms").arg(m_Timer1.interval()));
 }
 
 void LinkConnection::waitProcessingEvents(std::chrono::milliseconds wait)

@@ -1,61 +1,60 @@
 #include "link/replyhandling.h"
 
 #include "link/controllerstate.h"
-#include "link/modebuttons.h"
 #include "link/pendingmoves.h"
-#include "platform/clientsocket.h"
+#include "link/shownstate.h"
 
-#include <QLineEdit>
+#include <QByteArray>
 #include <QTimer>
 
-ReplyHandling::ReplyHandling(ClientSocket &sockMain, QTimer &Timer1, QLineEdit *Text2, const Faders &Slider1,
-                             ModeButtons &modeButtons, ControllerState &state, PendingMoves &pendingMoves,
-                             std::function<void()> channelFreed)
-    : m_sockMain(sockMain)
-    , m_Timer1(Timer1)
-    , m_Text2(Text2)
-    , m_Slider1(Slider1)
-    , m_modeButtons(modeButtons)
+ReplyHandling::ReplyHandling(QTimer &Timer1, ShownState &shown, ControllerState &state,
+                             PendingMoves &pendingMoves)
+    : m_Timer1(Timer1)
+    , m_shown(shown)
     , m_state(state)
     , m_pendingMoves(pendingMoves)
-    , m_channelFreed(std::move(channelFreed))
 {
 }
 
-void ReplyHandling::sockMain_DataArrival()
+std::vector<protocol::Reply> ReplyHandling::sockMain_DataArrival(const QByteArray &chunk)
 {
-    const QByteArray chunk = m_sockMain.getData();
     protocol::Assembly assembly = protocol::assembleReply(m_state.rxBuffer(), chunk.toStdString());
-    const QString shown = QString::fromLatin1(QByteArray::fromStdString(assembly.shown));
+    std::vector<protocol::Reply> applied;
+    if (!std::holds_alternative<std::monostate>(assembly.reply)) {
+        apply(assembly.reply, assembly.shown);
+        applied.push_back(std::move(assembly.reply));
+    }
+    m_state.keepRxBuffer(std::move(assembly.buffer));
+    return applied;
+}
 
-    const bool acknowledged = std::holds_alternative<protocol::Acknowledgement>(assembly.reply);
-    if (acknowledged) {
+void ReplyHandling::apply(const protocol::Reply &reply, const std::string &shown)
+{
+    const QString text = QString::fromLatin1(QByteArray::fromStdString(shown));
+    if (std::holds_alternative<protocol::Acknowledgement>(reply)) {
         m_Timer1.stop();
         m_state.acknowledged();
-        m_Text2->setText(shown);
-    } else if (const auto *report = std::get_if<protocol::ModeReport>(&assembly.reply)) {
-        m_modeButtons.show(report->mode);
-        m_Text2->setText(shown);
-    } else if (const auto *dump = std::get_if<protocol::StateDump>(&assembly.reply)) {
+        m_shown.showReply(text);
+    } else if (const auto *report = std::get_if<protocol::ModeReport>(&reply)) {
+        m_shown.showMode(report->mode);
+        m_shown.showReply(text);
+    } else if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
         // Stops the watchdog but releases nothing: only "X" answers a command.
-        m_Text2->setText(shown);
+        m_shown.showReply(text);
         m_Timer1.stop();
         ApplyStateDump(*dump);
     }
-    m_state.keepRxBuffer(std::move(assembly.buffer));
-    if (acknowledged)
-        m_channelFreed();
 }
 
 void ReplyHandling::ApplyStateDump(const protocol::StateDump &dump)
 {
-    // Positions set from here raise no scroll, and nothing is sent while updating besides.
+    // Nothing is sent while updating, so the positions set here never go back to the unit.
     const ControllerState::ApplyingStateDump applying(m_state);
-    for (std::size_t index = 0; index < m_Slider1.size(); ++index) {
+    for (std::size_t index = 0; index < dump.positions.size(); ++index) {
         if (const auto position = dump.positions[index]) {
-            m_Slider1[index]->setPosition(*position);
+            m_shown.showLevel(static_cast<int>(index), *position);
             m_pendingMoves.stateDumpSet(static_cast<int>(index), *position);
         }
     }
-    m_modeButtons.show(dump.mode);
+    m_shown.showMode(dump.mode);
 }

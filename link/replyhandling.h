@@ -1,38 +1,34 @@
 #pragma once
 
-#include "link/fader.h"
 #include "link/protocol/replyassembly.h"
 
-#include <functional>
+#include <QByteArray>
 
-class ClientSocket;
+#include <vector>
+
 class ControllerState;
-class ModeButtons;
 class PendingMoves;
-class QLineEdit;
 class QTimer;
+class ShownState;
 
 // Takes what the unit sends, assembles its replies and applies them: an acknowledgement
-// releases the outstanding command, a mode report recolours the mode buttons, a state dump
-// sets the faders and the mode.
+// releases the outstanding command, a mode report shows the mode, a state dump sets the
+// levels and the mode.
 class ReplyHandling
 {
 public:
-    // channelFreed: runs once an acknowledgement has freed the channel and been shown.
-    ReplyHandling(ClientSocket &sockMain, QTimer &Timer1, QLineEdit *Text2, const Faders &Slider1,
-                  ModeButtons &modeButtons, ControllerState &state, PendingMoves &pendingMoves,
-                  std::function<void()> channelFreed);
+    ReplyHandling(QTimer &Timer1, ShownState &shown, ControllerState &state,
+                  PendingMoves &pendingMoves);
 
-    void sockMain_DataArrival();
+    // Takes one chunk as the socket delivered it; returns the replies it completed, as applied.
+    std::vector<protocol::Reply> sockMain_DataArrival(const QByteArray &chunk);
     void ApplyStateDump(const protocol::StateDump &dump);
 
 private:
-    ClientSocket &m_sockMain;
+    void apply(const protocol::Reply &reply, const std::string &shown);
+
     QTimer &m_Timer1;
-    QLineEdit *m_Text2;
-    Faders m_Slider1;
-    ModeButtons &m_modeButtons;
+    ShownState &m_shown;
     ControllerState &m_state;
     PendingMoves &m_pendingMoves;
-    std::function<void()> m_channelFreed;
 };

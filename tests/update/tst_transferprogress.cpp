@@ -3,8 +3,7 @@
 // ends, before any message about it.
 #include "tests/support/mixerrig.h"
 #include "tests/support/updatefiles.h"
-#include "update/deviceupdate.h"
-#include "update/transferprogress.h"
+#include "app/transferprogress.h"
 #include "update/updatetransfer.h"
 
 #include <QApplication>
@@ -53,9 +52,9 @@ void TestTransferProgress::slowUnit()
     MixerRig rig("127.0.0.200");
     auto *progress = rig.window.findChild<TransferProgress *>();
     QVERIFY(progress);
-    UpdateTransfer &transfer = rig.window.deviceUpdate().transfer();
+    const UpdateTransfer &transfer = rig.window.session().transfer();
     // One that waits far longer before it shows: nothing shows before its time.
-    TransferProgress patient(transfer, &rig.window, std::chrono::hours(1));
+    TransferProgress patient(rig.window.session(), &rig.window, std::chrono::hours(1));
 
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("update.vxu"));

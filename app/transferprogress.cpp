@@ -1,6 +1,6 @@
-#include "update/transferprogress.h"
+#include "app/transferprogress.h"
 
-#include "update/updatetransfer.h"
+#include "link/unitsession.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-TransferProgress::TransferProgress(const UpdateTransfer &transfer, QWidget *parent,
+TransferProgress::TransferProgress(const UnitSession &session, QWidget *parent,
                                    std::chrono::milliseconds showAfter)
     : QDialog(parent)
     , m_showAfter(showAfter)
@@ -28,9 +28,9 @@ TransferProgress::TransferProgress(const UpdateTransfer &transfer, QWidget *pare
     layout->addWidget(m_caption);
     layout->addWidget(m_bar);
 
-    connect(&transfer, &UpdateTransfer::deliveryStarted, this, &TransferProgress::start);
-    connect(&transfer, &UpdateTransfer::deliveryProgress, this, &TransferProgress::progress);
-    connect(&transfer, &UpdateTransfer::deliveryEnded, this, &TransferProgress::end);
+    connect(&session, &UnitSession::deliveryStarted, this, &TransferProgress::start);
+    connect(&session, &UnitSession::deliveryProgress, this, &TransferProgress::progress);
+    connect(&session, &UnitSession::deliveryEnded, this, &TransferProgress::end);
     connect(this, &QDialog::finished, this, [this] { m_dismissed = true; });
 }
 
