@@ -28,6 +28,11 @@ UpdateTransfer::UpdateTransfer(QLabel *Label1, QLabel *Label3, ClientSocket &soc
     m_deliveryCheck.setInterval(DeliveryCheckMs);
     connect(&m_deliveryCheck, &QTimer::timeout, this, &UpdateTransfer::checkDelivery);
     connect(&m_sockMain, &ClientSocket::connectionFailed, this, &UpdateTransfer::sockMain_ConnectionFailed);
+    // A new connection starts with an empty queue, which says nothing of the old one's bytes.
+    connect(&m_sockMain, &ClientSocket::connected, this, [this] {
+        if (m_deliveryCheck.isActive())
+            endWatch(false);
+    });
 }
 
 void UpdateTransfer::Command2_Click()
@@ -60,23 +65,32 @@ void UpdateTransfer::sockMain_ConnectionFailed()
 {
     if (!m_deliveryCheck.isActive())
         return;
-    m_deliveryCheck.stop();
-    emit deliveryEnded();
+    endWatch(false);
     // Not from inside the socket's own notification: the message box runs a modal loop.
     QMetaObject::invokeMethod(this, &UpdateTransfer::tellUpdateIncomplete, Qt::QueuedConnection);
 }
 
 void UpdateTransfer::checkDelivery()
 {
-    // A link closed by our own side was already reported by whoever closed it.
+    // A link closed by our own side was already reported by whoever closed it. Its queue is
+    // gone, thrown away rather than delivered: the state decides before the count.
+    if (m_sockMain.state() != ClientSocket::Connected) {
+        endWatch(false);
+        return;
+    }
     const qint64 undelivered = m_sockMain.undeliveredBytes();
-    if (m_sockMain.state() != ClientSocket::Connected || undelivered == 0) {
-        m_deliveryCheck.stop();
-        emit deliveryEnded();
+    if (undelivered == 0) {
+        endWatch(true);
         return;
     }
     // Commands sent since are counted as undelivered too, but never below nothing delivered.
     emit deliveryProgress(std::max<qint64>(0, m_total - undelivered));
+}
+
+void UpdateTransfer::endWatch(bool complete)
+{
+    m_deliveryCheck.stop();
+    emit deliveryEnded(complete);
 }
 
 void UpdateTransfer::tellUpdateIncomplete()

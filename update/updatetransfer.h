@@ -31,11 +31,13 @@ signals:
     void deliveryStarted(qint64 total);
     // The unit's host has acknowledged `delivered` bytes of that total.
     void deliveryProgress(qint64 delivered);
-    // The watch is over: everything delivered, or the link gone.
-    void deliveryEnded();
+    // The watch is over: `complete` when the unit's host has acknowledged every byte, false
+    // when the link went down or was replaced first. The unit itself never says it took it.
+    void deliveryEnded(bool complete);
 
 private:
     void checkDelivery();
+    void endWatch(bool complete);
     void tellUpdateIncomplete();
 
     QLabel *m_Label1; // import status, read
