@@ -4,9 +4,16 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+
+const QString SendingTitle = QStringLiteral("Sending update");
+
+} // namespace
 
 TransferProgress::TransferProgress(const UnitSession &session, QWidget *parent,
                                    std::chrono::milliseconds showAfter)
@@ -14,9 +21,10 @@ TransferProgress::TransferProgress(const UnitSession &session, QWidget *parent,
     , m_showAfter(showAfter)
     , m_caption(new QLabel(this))
     , m_bar(new QProgressBar(this))
+    , m_close(new QPushButton(QStringLiteral("Close"), this))
 {
     setObjectName(QStringLiteral("transferProgress"));
-    setWindowTitle(QStringLiteral("Sending update"));
+    setWindowTitle(SendingTitle);
     setModal(false);
     // The operator goes on working the main window while the update travels.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -24,18 +32,31 @@ TransferProgress::TransferProgress(const UnitSession &session, QWidget *parent,
     m_caption->setObjectName(QStringLiteral("progressCaption"));
     m_bar->setObjectName(QStringLiteral("progressBar"));
     m_bar->setAccessibleName(QStringLiteral("Update delivered"));
+    m_close->setObjectName(QStringLiteral("progressClose"));
+    m_close->setAccessibleName(QStringLiteral("Close"));
+    m_close->setDefault(true);
+    // Only once everything is taken: while the update travels it could be read as Cancel.
+    m_close->hide();
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_caption);
     layout->addWidget(m_bar);
+    layout->addWidget(m_close, 0, Qt::AlignRight);
 
     connect(&session, &UnitSession::deliveryStarted, this, &TransferProgress::start);
     connect(&session, &UnitSession::deliveryProgress, this, &TransferProgress::progress);
-    connect(&session, &UnitSession::deliveryEnded, this, &TransferProgress::end);
+    connect(&session, &UnitSession::deliveryEnded, this,
+            [this](UnitSession::Delivery how) { end(how == UnitSession::Delivery::Taken); });
     connect(this, &QDialog::finished, this, [this] { m_dismissed = true; });
 }
 
 void TransferProgress::start(qint64 total)
 {
+    // Whatever the last update left, this one shows only if it is slow in its turn.
+    hide();
+    setWindowTitle(SendingTitle);
+    m_close->hide();
+    m_caption->clear();
     m_total = total;
     m_dismissed = false;
     m_clock.start();
@@ -58,4 +79,20 @@ void TransferProgress::progress(qint64 delivered)
     show();
 }
 
-void TransferProgress::end() { hide(); }
+void TransferProgress::end(bool complete)
+{
+    // A transfer too quick to be shown ends as quietly as it began.
+    if (!complete || isHidden()) {
+        hide();
+        return;
+    }
+    // The protocol has no answer to an update: what is known is that the unit's host
+    // acknowledged every byte, not what the unit made of them.
+    const double seconds = static_cast<double>(m_clock.elapsed()) / 1000.0;
+    setWindowTitle(QStringLiteral("Update delivered"));
+    m_caption->setText(QStringLiteral("Update taken by the unit's host: %1 bytes in %2 s")
+                           .arg(m_total)
+                           .arg(seconds, 0, 'f', 1));
+    m_bar->setValue(m_bar->maximum());
+    m_close->show();
+}

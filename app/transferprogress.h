@@ -7,13 +7,15 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class UnitSession;
 
 // A small window over the main one while an update is on its way to a unit that takes it
 // slowly: the bytes the unit's host has acknowledged, of the total, and the rate. It shows
-// only once a transfer has taken longer than a moment, never takes the keyboard or blocks the
-// main window, and goes away by itself when the watch ends. It has no Cancel: stopping part
-// of the way would leave the unit with half an update.
+// only once a transfer has taken longer than a moment and never takes the keyboard or blocks
+// the main window. When the host has acknowledged every byte it says so and stays until the
+// operator closes it; when the link ends first it goes away by itself. It has no Cancel:
+// stopping part of the way would leave the unit with half an update.
 class TransferProgress : public QDialog
 {
     Q_OBJECT
@@ -26,11 +28,12 @@ public:
 private:
     void start(qint64 total);
     void progress(qint64 delivered);
-    void end();
+    void end(bool complete);
 
     std::chrono::milliseconds m_showAfter;
     QLabel *m_caption;
     QProgressBar *m_bar;
+    QPushButton *m_close;
     QElapsedTimer m_clock;
     qint64 m_total = 0;
     // Closed by the operator: stays closed until the next transfer.

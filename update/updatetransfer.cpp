@@ -29,6 +29,11 @@ UpdateTransfer::UpdateTransfer(ClientSocket &sockMain, OperatorPrompts &prompts,
             endWatch(Delivery::Stalled);
     });
     connect(&m_sockMain, &ClientSocket::connectionFailed, this, &UpdateTransfer::sockMain_ConnectionFailed);
+    // A new connection starts with an empty queue, which says nothing of the old one's bytes.
+    connect(&m_sockMain, &ClientSocket::connected, this, [this] {
+        if (m_deliveryCheck.isActive())
+            endWatch(Delivery::Closed);
+    });
 }
 
 void UpdateTransfer::send(const ImportedUpdate &update)
@@ -70,8 +75,9 @@ qint64 UpdateTransfer::deliveredNow() const
 
 void UpdateTransfer::checkDelivery()
 {
+    // A link closed by our own side was already reported by whoever closed it. Its queue is
+    // gone, thrown away rather than delivered: the state decides before the count.
     if (m_sockMain.state() != ClientSocket::Connected) {
-        // A link closed by our own side was already reported by whoever closed it.
         endWatch(Delivery::Closed);
         return;
     }
