@@ -54,7 +54,7 @@ struct Fixture
             return false;
         QSignalSpy connected(&session, &UnitSession::connected);
         QSignalSpy applied(&session, &UnitSession::stateDumpApplied);
-        session.connectTo(UnitAddress.toString(), FakeUnit::Port);
+        session.connectTo(unit.address().toString(), FakeUnit::Port);
         if (!(connected.count() > 0 || connected.wait(5000)) || !unit.waitForReceived("dump\r\n"))
             return false;
         unit.send(dump);
@@ -126,7 +126,7 @@ void TestUnitSession::connectWaitsItsFullTimeForTheWindow()
     QVERIFY(f.unit.listen());
     QElapsedTimer clock;
     clock.start();
-    f.session.connectTo(UnitAddress.toString(), QStringLiteral("10001"));
+    f.session.connectTo(f.unit.address().toString(), QStringLiteral("10001"));
     // Inside the call the whole wait passed, events handled: the unit has been asked.
     QVERIFY(clock.elapsed() >= 300);
     QCOMPARE(f.status(), LinkStatus::Connected);
@@ -294,7 +294,7 @@ void TestUnitSession::stateDumpTimeout()
     Fixture f(options);
     QSignalSpy missing(&f.session, &UnitSession::stateDumpMissing);
     QVERIFY(f.unit.listen());
-    f.session.connectTo(UnitAddress.toString(), FakeUnit::Port);
+    f.session.connectTo(f.unit.address().toString(), FakeUnit::Port);
     QVERIFY(missing.wait(5000));
 
     // Asked again and answered: no more complaints.
@@ -348,7 +348,7 @@ void TestUnitSession::againstTheSimulatedUnit()
                        QStringLiteral("local")}));
     Fixture f;
     QSignalSpy applied(&f.session, &UnitSession::stateDumpApplied);
-    f.session.connectTo(SimAddress.toString(), FakeUnit::Port);
+    f.session.connectTo(sim.address().toString(), FakeUnit::Port);
     QVERIFY(applied.wait(5000));
     const ShownState::Levels expected{0, 6, 12, 18, 24, 52};
     QCOMPARE(f.session.shown().levels(), expected);
