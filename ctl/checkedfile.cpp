@@ -1,6 +1,6 @@
 #include "ctl/checkedfile.h"
 
-#include "sim/unit/visiblebytes.h"
+#include "console/visiblebytes.h"
 
 #include <QJsonArray>
 
@@ -11,7 +11,7 @@ constexpr qsizetype WarningsShown = 10;
 
 using updatefile::ImportEnd;
 
-QString quoted(const std::string &text) { return sim::visibleBytes(QByteArray::fromStdString(text)); }
+QString quoted(const std::string &text) { return console::visibleBytes(QByteArray::fromStdString(text)); }
 
 QString place(const QString &path, const updatefile::FilePlace &at)
 {
@@ -112,7 +112,7 @@ QStringList CheckedFile::lines() const
     QStringList lines;
     const QString window = windowMessage();
     const QString windowSays = window.isEmpty() ? QStringLiteral("%1: the window ends the import without a message").arg(path)
-                                                : QStringLiteral("%1: the window says %2").arg(path, sim::visibleBytes(window.toLatin1()));
+                                                : QStringLiteral("%1: the window says %2").arg(path, console::visibleBytes(window.toLatin1()));
     if (status == UpdateFileRead::Status::NoSuchName) {
         lines << QStringLiteral("%1: refused: no such file (missing, hidden, or not a plain file)").arg(path) << windowSays;
         return lines;
@@ -135,7 +135,7 @@ QStringList CheckedFile::lines() const
             lines << QStringLiteral("%1: hint: %2").arg(place(path, hint.place), QString::fromStdString(hint.text));
     } else {
         const updatefile::FileSummary &summary = check.summary;
-        lines << QStringLiteral("%1: imported (the window says %2)").arg(path, sim::visibleBytes(window.toLatin1()));
+        lines << QStringLiteral("%1: imported (the window says %2)").arg(path, console::visibleBytes(window.toLatin1()));
         lines << QStringLiteral("%1: header %2, %3").arg(path, quoted(summary.headerLine),
                                                          summary.headerSent ? QStringLiteral("sent as the header frame")
                                                                             : QStringLiteral("not sent"));

@@ -6,8 +6,8 @@
 #include "ctl/output.h"
 #include "ctl/sendjob.h"
 #include "ctl/watchjob.h"
-#include "sim/quitsignals.h"
-#include "sim/unit/visiblebytes.h"
+#include "console/quitsignals.h"
+#include "console/visiblebytes.h"
 #include "update/format/frames.h"
 #include "version/programversion.h"
 
@@ -58,11 +58,11 @@ void dryRun(const CtlOptions &options, const QByteArray &transfer, int recordFra
 {
     const QString what = QStringLiteral("would send %1 bytes: header frame %2 and %3 record frames")
                              .arg(transfer.size())
-                             .arg(sim::visibleBytes(transfer.first(static_cast<qsizetype>(updatefile::FrameLength))))
+                             .arg(console::visibleBytes(transfer.first(static_cast<qsizetype>(updatefile::FrameLength))))
                              .arg(recordFrames);
     if (options.verbose) {
         for (int frame = 1; frame <= recordFrames; ++frame)
-            output::result(QStringLiteral("frame %1: %2").arg(frame).arg(sim::visibleBytes(
+            output::result(QStringLiteral("frame %1: %2").arg(frame).arg(console::visibleBytes(
                 transfer.mid(static_cast<qsizetype>(updatefile::FrameLength) * frame,
                              static_cast<qsizetype>(updatefile::FrameLength)))));
     }

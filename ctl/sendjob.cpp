@@ -1,6 +1,6 @@
 #include "ctl/sendjob.h"
 
-#include "sim/unit/visiblebytes.h"
+#include "console/visiblebytes.h"
 #include "update/format/frames.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ void SendJob::stateKnown(const protocol::StateDump &)
     const QByteArray header = m_transfer.first(static_cast<qsizetype>(updatefile::FrameLength));
     m_link.send(m_transfer, QStringLiteral("update of %1 bytes: header frame %2 and %3 record frames")
                                 .arg(m_transfer.size())
-                                .arg(sim::visibleBytes(header))
+                                .arg(console::visibleBytes(header))
                                 .arg(m_recordFrames));
     m_clock.start();
     m_deliveryCheck.start();

@@ -2,7 +2,7 @@
 
 #include "link/protocol/commands.h"
 #include "link/protocol/levelscale.h"
-#include "sim/unit/visiblebytes.h"
+#include "console/visiblebytes.h"
 
 #include <QJsonArray>
 
@@ -17,7 +17,7 @@ UnitJob::UnitJob(const UnitAddress &unit, const CtlOptions &options, QObject *pa
                                                                 : QStringLiteral("acknowledgement");
         QString why = QStringLiteral("no %1 within %2 ms").arg(awaited).arg(m_options.timeoutMs);
         if (!m_link.unexpected().isEmpty())
-            why += QStringLiteral(", unexpected reply %1").arg(sim::visibleBytes(m_link.unexpected()));
+            why += QStringLiteral(", unexpected reply %1").arg(console::visibleBytes(m_link.unexpected()));
         fail(why);
     });
     m_link.onOpened = [this] { askForState(); };

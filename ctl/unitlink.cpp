@@ -1,7 +1,7 @@
 #include "ctl/unitlink.h"
 
 #include "ctl/output.h"
-#include "sim/unit/visiblebytes.h"
+#include "console/visiblebytes.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void UnitLink::send(const QByteArray &bytes, const QString &shown)
 {
     // Made visible only when shown: a whole update can pass through here.
     if (m_verbose)
-        log(QStringLiteral("sent %1").arg(shown.isEmpty() ? sim::visibleBytes(bytes) : shown));
+        log(QStringLiteral("sent %1").arg(shown.isEmpty() ? console::visibleBytes(bytes) : shown));
     m_socket.sendData(bytes);
 }
 
@@ -74,7 +74,7 @@ void UnitLink::sockMain_DataArrival()
 {
     const QByteArray chunk = m_socket.getData();
     if (m_verbose)
-        log(QStringLiteral("received %1").arg(sim::visibleBytes(chunk)));
+        log(QStringLiteral("received %1").arg(console::visibleBytes(chunk)));
     const std::string before = m_buffer;
     protocol::Assembly assembly = protocol::assembleReply(m_buffer, chunk.toStdString());
     m_buffer = std::move(assembly.buffer);
