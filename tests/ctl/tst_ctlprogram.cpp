@@ -71,7 +71,10 @@ private slots:
     void mode_data();
     void mode();
     void noAcknowledgement();
-    void unexpectedReplyShown();
+    void repliesInPieces_data();
+    void repliesInPieces();
+    void repliesReadFromTheStream_data();
+    void repliesReadFromTheStream();
 
     void manyUnitsOneHanging();
     void hostsFile();
@@ -314,21 +317,82 @@ void TestCtlProgram::noAcknowledgement()
     QVERIFY(run.standardOutput.contains("0 ok, 1 failed"));
 }
 
-void TestCtlProgram::unexpectedReplyShown()
+void TestCtlProgram::repliesInPieces_data()
 {
-    // The acknowledgement counts only as a chunk of its own: "X" with CR LF is no acknowledgement.
+    // The unit's state dump of 11 characters cut by the network into pieces of 1 to 5, or 9 and 2.
+    QTest::addColumn<int>("chunk");
+    for (const int chunk : {1, 2, 3, 4, 5, 9})
+        QTest::addRow("%d", chunk) << chunk;
+}
+
+void TestCtlProgram::repliesInPieces()
+{
+    QFETCH(int, chunk);
+    const auto unit = startUnit(191, {"--chunk", QString::number(chunk), "--levels", "0,10,17,42,49,52"});
+    QVERIFY(unit);
+
+    const CtlRun dump = runCtl({"dump", "-H", host(191)});
+    QCOMPARE(dump.exitCode, 0);
+    QCOMPARE(dump.standardOutput, QByteArray("127.0.0.191:10001: Input1 12 dB [0], Input2 2 dB [10], Input3 -5 dB [17], "
+                                             "Input4 -30 dB [42], Input5 -37 dB [49], Output Off [52]; mode Remote\n"
+                                             "1 ok, 0 failed\n"));
+    const CtlRun level = runCtl({"level", "-H", host(191), "input2", "-6"});
+    QCOMPARE(level.exitCode, 0);
+    QVERIFY2(level.standardOutput.contains("Input2 set to -6 dB [18]"), level.standardError.constData());
+    const CtlRun mode = runCtl({"mode", "local", "-H", host(191)});
+    QCOMPARE(mode.exitCode, 0);
+    QVERIFY2(mode.standardOutput.contains("mode set to Local"), mode.standardError.constData());
+
+    const CtlRun after = runCtl({"dump", "--json", "-H", host(191)});
+    QCOMPARE(after.exitCode, 0);
+    const QJsonObject state = after.jsonLines().value(0);
+    QCOMPARE(state[u"mode"].toString(), QStringLiteral("local"));
+    QCOMPARE(state[u"levels"].toArray()[1].toObject()[u"position"].toInt(), 18);
+    QVERIFY(unit->log().contains("in pieces of " + QByteArray::number(chunk) + " bytes"));
+}
+
+void TestCtlProgram::repliesReadFromTheStream_data()
+{
+    // What a scripted unit answers to the dump command and to the level command, each a list of
+    // writes; the exit status, and what the program then says.
+    QTest::addColumn<QByteArrayList>("dumpReply");
+    QTest::addColumn<QByteArrayList>("levelReply");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+
+    const QByteArray set = "127.0.0.160:10001: Input1 set to Off [52]";
+    QTest::newRow("X with CR LF") << QByteArrayList{"d000<BHNT61"} << QByteArrayList{"X\r\n"} << 0 << set;
+    QTest::newRow("dump with CR LF, X joined to a mode report")
+        << QByteArrayList{"d000<BHNT61\r\n"} << QByteArrayList{"Xs=1"} << 0 << set;
+    QTest::newRow("dump after stray bytes, cut 9 and 2")
+        << QByteArrayList{"\r\n?", "d000<BHNT", "61"} << QByteArrayList{"X"} << 0 << set;
+    QTest::newRow("X after a broken mode report") << QByteArrayList{"d000<BHNT61"} << QByteArrayList{"s=", "X"} << 0
+                                                  << set;
+    QTest::newRow("no reply form")
+        << QByteArrayList{"d000<BHNT61"} << QByteArrayList{"OK\r\n"} << 1
+        << QByteArray(R"(127.0.0.160:10001: no acknowledgement within 300 ms, unexpected reply "OK\r\n")");
+    QTest::newRow("lower-case x") << QByteArrayList{"d000<BHNT61"} << QByteArrayList{"x"} << 1
+                                  << QByteArray(R"(no acknowledgement within 300 ms, unexpected reply "x")");
+}
+
+// klv640ctl reads replies from the byte stream: joined, split, or after bytes that begin no
+// reply, they count; bytes that begin none are shown when the awaited reply does not come.
+void TestCtlProgram::repliesReadFromTheStream()
+{
+    QFETCH(QByteArrayList, dumpReply);
+    QFETCH(QByteArrayList, levelReply);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+
     FakeUnit unit(address(ScriptedUnit));
     QVERIFY(unit.listen());
-    unit.onReceived = [&unit](const QByteArray &piece) {
-        if (piece.startsWith("dump"))
-            unit.send("d000<BHNT61");
-        else
-            unit.send("X\r\n");
+    unit.onReceived = [&](const QByteArray &piece) {
+        for (const QByteArray &write : piece.startsWith("dump") ? dumpReply : levelReply)
+            unit.send(write);
     };
     const CtlRun run = runCtl({"level", "1", "off", "--timeout", "300", "-H", host(ScriptedUnit)});
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.standardError.contains(R"(127.0.0.160:10001: no acknowledgement within 300 ms, unexpected reply "X\r\n")"),
-             run.standardError.constData());
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2((exitCode == 0 ? run.standardOutput : run.standardError).contains(said), run.standardError.constData());
     QCOMPARE(unit.received(), QByteArray("dump\r\nm1=52\r\n"));
 }
 
