@@ -81,6 +81,9 @@ private slots:
 
     void sendToEightUnits();
     void sendToASlowUnitArrivesWhole();
+    void sendToAUnitThatClosesOnceItHasTheUpdate_data();
+    void sendToAUnitThatClosesOnceItHasTheUpdate();
+    void sendSaysWhatIsKnown();
     void sendNothingOfARefusedFile_data();
     void sendNothingOfARefusedFile();
     void dryRun();
@@ -473,7 +476,8 @@ void TestCtlProgram::sendToEightUnits()
         if (i == 2 || i == 5)
             continue;
         QVERIFY(run.standardOutput.contains(unitName(170 + i).toLatin1()
-                                            + QByteArray(": update sent: ") + QByteArray::number(wireBytes)));
+                                            + QByteArray(": update taken by the unit's host: ")
+                                            + QByteArray::number(wireBytes) + " bytes in "));
         SimProcess &unit = *units[static_cast<std::size_t>(i)];
         QVERIFY(unit.waitForLog("update written as Intel HEX"));
         QCOMPARE(readAll(m_dir.filePath(QStringLiteral("saved-%1.hex").arg(i))), recordLinesOf(update));
@@ -484,14 +488,16 @@ void TestCtlProgram::sendToEightUnits()
         QVERIFY(log.indexOf("received \"dump") < log.indexOf("update: header frame"));
     }
     const QString error = QString::fromUtf8(run.standardError);
-    const QRegularExpression closed(QStringLiteral("127.0.0.172:10001: connection closed after (\\d+) of %1 bytes\n").arg(wireBytes));
+    const QRegularExpression closed(
+        QStringLiteral("127.0.0.172:10001: connection closed after the unit's host took (\\d+) of %1 bytes\n")
+            .arg(wireBytes));
     const QRegularExpressionMatch closedMatch = closed.match(error);
     QVERIFY2(closedMatch.hasMatch(), qPrintable(error));
     QVERIFY(closedMatch.captured(1).toLongLong() > 0);
     QVERIFY(closedMatch.captured(1).toLongLong() < wireBytes);
     const QRegularExpression stalled(
-        QStringLiteral("127.0.0.175:10001: update not delivered: (\\d+) of %1 bytes taken by the unit, none more within "
-                       "3000 ms\n")
+        QStringLiteral("127.0.0.175:10001: update not taken whole: (\\d+) of %1 bytes taken by the unit's host, none "
+                       "more within 3000 ms\n")
             .arg(wireBytes));
     const QRegularExpressionMatch stalledMatch = stalled.match(error);
     QVERIFY2(stalledMatch.hasMatch(), qPrintable(error));
@@ -521,6 +527,81 @@ void TestCtlProgram::sendToASlowUnitArrivesWhole()
     QVERIFY(unit->waitForLog("update written as Intel HEX", 10000));
     QVERIFY2(unit->log().contains("401 records in 401 frames"), unit->log().constData());
     QCOMPARE(readAll(saved), recordLinesOf(update));
+}
+
+void TestCtlProgram::sendToAUnitThatClosesOnceItHasTheUpdate_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("wireBytes");
+    QTest::addColumn<QByteArray>("unitHadIt"); // what the unit logs once it has the whole update
+    QTest::newRow("whole update") << updateOf(256) << 26 * 258 << QByteArray("(ended by end-of-file record)");
+    QTest::newRow("header frame alone") << updateFile(SourceHeader, {}) << 26
+                                        << QByteArray(R"(update: header frame "VEK Systems Vexlo2 v1.0.00")");
+}
+
+// The unit closes the connection right after its state dump; by then it has logged the whole
+// update, and its close acknowledges every byte, before any look at the count can see it.
+void TestCtlProgram::sendToAUnitThatClosesOnceItHasTheUpdate()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, wireBytes);
+    QFETCH(QByteArray, unitHadIt);
+    const QString path = write(QStringLiteral("closing.vxu"), file);
+    const auto unit = startUnit(192, {"--close-after", "1"});
+    QVERIFY(unit);
+
+    const CtlRun run = runCtl({"send", path, "-H", host(192)});
+    QVERIFY(unit->waitForLog("gone: connection closed"));
+    const QByteArray log = unit->log();
+    QVERIFY2(log.contains(unitHadIt) && log.indexOf(unitHadIt) < log.indexOf("closing the connection"), log.constData());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^127.0.0.192:10001: update taken by the unit's host: %1 bytes in "
+                                               "\\d+\\.\\d\\d s, then the unit closed the connection; not proof that "
+                                               "the unit read or applied it\n1 ok, 0 failed\n$")
+                                    .arg(wireBytes))
+                 .match(QString::fromUtf8(run.standardOutput))
+                 .hasMatch(),
+             run.standardOutput.constData());
+
+    const CtlRun json = runCtl({"send", path, "--json", "-H", host(192)});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject result = json.jsonLines().value(1);
+    QCOMPARE(result[u"ok"].toBool(), true);
+    QCOMPARE(result[u"bytes"].toInt(), wireBytes);
+    QCOMPARE(result[u"taken"].toInt(), wireBytes);
+    QCOMPARE(result[u"closedByUnit"].toBool(), true);
+}
+
+// The protocol has no reply to an update: a unit that stops reading after 1000 bytes, whose host
+// still takes the rest into its buffers, cannot be told from one that read it all. The result
+// says what is known, the host took every byte, and no more.
+void TestCtlProgram::sendSaysWhatIsKnown()
+{
+    const QString path = write(QStringLiteral("stalled.vxu"), updateOf(256));
+    const auto unit = startUnit(193, {"--stall-after", "1000"});
+    QVERIFY(unit);
+
+    const CtlRun run = runCtl({"send", path, "-H", host(193)});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^127.0.0.193:10001: update taken by the unit's host: 6708 bytes in "
+                                               "\\d+\\.\\d\\d s; not proof that the unit read or applied it\n"
+                                               "1 ok, 0 failed\n$"))
+                 .match(QString::fromUtf8(run.standardOutput))
+                 .hasMatch(),
+             run.standardOutput.constData());
+    // What the unit itself read of it.
+    QVERIFY(unit->waitForLog("update received: "));
+    QVERIFY2(unit->log().contains("37 records in 37 frames"), unit->log().constData());
+
+    const CtlRun json = runCtl({"send", path, "--json", "-H", host(193)});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject result = json.jsonLines().value(1);
+    QCOMPARE(result[u"type"].toString(), QStringLiteral("unit"));
+    QCOMPARE(result[u"ok"].toBool(), true);
+    QCOMPARE(result[u"bytes"].toInt(), 6708);
+    QCOMPARE(result[u"taken"].toInt(), 6708);
+    QCOMPARE(result[u"closedByUnit"].toBool(), false);
+    QVERIFY(!result.contains(u"delivered"));
 }
 
 void TestCtlProgram::sendNothingOfARefusedFile_data()
