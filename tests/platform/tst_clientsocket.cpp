@@ -29,6 +29,7 @@ private slots:
     void wholeUpdateImageQueuedInOneGo();
     void systemWatchSeesWhatThePeerHasNotTaken();
     void peerClosingIsReported();
+    void countTakenAtThePeersClose_data();
     void countTakenAtThePeersClose();
 
 private:
@@ -247,10 +248,20 @@ void TestClientSocket::peerClosingIsReported()
     QCOMPARE(failed.count(), 0);
 }
 
+void TestClientSocket::countTakenAtThePeersClose_data()
+{
+    QTest::addColumn<ClientSocket::DeliveryWatch>("watch");
+    if (ClientSocket::bestDeliveryWatch() == ClientSocket::DeliveryWatch::SystemAndQueue)
+        QTest::newRow("system and queue") << ClientSocket::DeliveryWatch::SystemAndQueue;
+    QTest::newRow("queue only") << ClientSocket::DeliveryWatch::QueueOnly;
+}
+
 // What the peer's host took is counted as the connection ends: a peer that has everything and
 // closes at once acknowledges with its close, and a peer that took little leaves the rest counted.
 void TestClientSocket::countTakenAtThePeersClose()
 {
+    QFETCH(ClientSocket::DeliveryWatch, watch);
+    m_socket->setDeliveryWatch(watch);
     QSignalSpy failed(m_socket, &ClientSocket::connectionFailed);
     QTcpSocket *peer = connectAndAccept();
     QVERIFY(peer);
