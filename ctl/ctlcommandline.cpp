@@ -58,7 +58,9 @@ const CommandInfo Commands[] = {
      "Checks the update file as check does and sends nothing unless the import accepts it and\n"
      "every record can be sent. Then, after asking each unit for its state, sends the header\n"
      "frame and the record frames as the window would, and succeeds for a unit only when the\n"
-     "unit's host has taken every byte."},
+     "unit's host has taken every byte (counted as the connection ends, if the unit closes it).\n"
+     "The protocol has no reply to an update: this proves that the unit's host took the bytes,\n"
+     "not that the unit read or applied them."},
     {CtlCommand::Watch, "watch", "",
      "Connects and prints every mode report the units send, one line each with a timestamp;\n"
      "with --every also asks for the state and prints what changed. Watches every unit at once,\n"

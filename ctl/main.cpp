@@ -85,7 +85,7 @@ void dryRun(const CtlOptions &options, const QByteArray &transfer, int recordFra
 
 QString sendProgress(const QList<UnitJob *> &running, qint64 elapsedMs)
 {
-    qint64 delivered = 0;
+    qint64 taken = 0;
     qint64 total = 0;
     int sending = 0;
     for (const UnitJob *job : running) {
@@ -93,19 +93,20 @@ QString sendProgress(const QList<UnitJob *> &running, qint64 elapsedMs)
         if (!send->isSending())
             continue;
         ++sending;
-        delivered += send->delivered();
+        taken += send->taken();
         total += send->total();
     }
     if (sending == 0 || elapsedMs <= 0)
         return {};
-    const double rate = static_cast<double>(delivered) / (static_cast<double>(elapsedMs) / 1000.0);
-    const QString left = rate > 0 ? QStringLiteral("%1 s left").arg(static_cast<double>(total - delivered) / rate, 0, 'f', 1)
+    const double rate = static_cast<double>(taken) / (static_cast<double>(elapsedMs) / 1000.0);
+    const QString left = rate > 0 ? QStringLiteral("%1 s left").arg(static_cast<double>(total - taken) / rate, 0, 'f', 1)
                                   : QStringLiteral("waiting");
-    return QStringLiteral("sending to %1 unit%2: %3 of %4 bytes delivered, %5 kB/s, %6")
+    return QStringLiteral("sending to %1 unit%2: %3 of %4 bytes taken by %5, %6 kB/s, %7")
         .arg(sending)
         .arg(sending == 1 ? "" : "s")
-        .arg(delivered)
+        .arg(taken)
         .arg(total)
+        .arg(sending == 1 ? QStringLiteral("its host") : QStringLiteral("their hosts"))
         .arg(rate / 1000.0, 0, 'f', 1)
         .arg(left);
 }
