@@ -137,6 +137,11 @@ void TestCtlProgram::help()
     const CtlRun version = runCtl({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.standardOutput.startsWith("klv640ctl "));
+    // -v is --verbose; the help offers nothing that fails.
+    QVERIFY(!program.standardOutput.contains("--help-all"));
+    QVERIFY(!level.standardOutput.contains("--help-all"));
+    QVERIFY(program.standardOutput.contains("-v, --verbose"));
+    QVERIFY(!program.standardOutput.contains("-v, --version"));
 }
 
 void TestCtlProgram::wrongCommandLine_data()
@@ -148,7 +153,15 @@ void TestCtlProgram::wrongCommandLine_data()
     const QString badHosts = write(QStringLiteral("bad-hosts"), "127.0.0.1\n# fine\nnot a host\n");
     QTest::newRow("no command") << QStringList{} << "no command";
     QTest::newRow("unknown command") << QStringList{"reboot"} << "unknown command: reboot";
-    QTest::newRow("unknown option") << QStringList{"dump", "-H", "127.0.0.159", "--bogus"} << "bogus";
+    QTest::newRow("unknown option") << QStringList{"dump", "-H", "127.0.0.159", "--bogus"} << "unknown option: --bogus\n";
+    QTest::newRow("unknown option with a value") << QStringList{"dump", "-H", "127.0.0.159", "--bogus=1"}
+                                                 << "unknown option: --bogus\n";
+    QTest::newRow("unknown word after one dash") << QStringList{"dump", "-H", "127.0.0.159", "-platform"}
+                                                 << "unknown option: -platform\n";
+    QTest::newRow("unknown option before the command") << QStringList{"-x", "dump"} << "unknown option: -x\n";
+    QTest::newRow("no help-all") << QStringList{"--help-all"} << "unknown option: --help-all\n";
+    QTest::newRow("quiet and json") << QStringList{"dump", "-H", "127.0.0.159", "--quiet", "--json"}
+                                    << "--quiet and --json do not go together";
     QTest::newRow("no unit") << QStringList{"dump"} << "no unit given";
     QTest::newRow("host with two ports") << QStringList{"dump", "-H", "127.0.0.159:1:2"} << "not a host: 127.0.0.159:1:2";
     QTest::newRow("unclosed bracket") << QStringList{"dump", "-H", "[::1"} << "not a host: [::1";
@@ -161,6 +174,13 @@ void TestCtlProgram::wrongCommandLine_data()
     QTest::newRow("channel 7") << QStringList{"level", "-H", "127.0.0.159", "7", "0"} << "not a channel: 7";
     QTest::newRow("level 13") << QStringList{"level", "-H", "127.0.0.159", "1", "13"} << "not a level: 13";
     QTest::newRow("level -40") << QStringList{"level", "-H", "127.0.0.159", "1", "-40"} << "not a level: -40";
+    QTest::newRow("level -6.5") << QStringList{"level", "-H", "127.0.0.159", "1", "-6.5"}
+                                << "not a level: -6.5 (the levels are whole dB";
+    QTest::newRow("level -6.5dB") << QStringList{"level", "-H", "127.0.0.159", "1", "-6.5dB"}
+                                  << "not a level: -6.5dB (the levels are whole dB";
+    QTest::newRow("level in volts") << QStringList{"level", "-H", "127.0.0.159", "1", "-6V"} << "not a level: -6V";
+    QTest::newRow("level and a stray word") << QStringList{"level", "-H", "127.0.0.159", "1", "-6", "loud"}
+                                            << "unexpected argument: loud";
     QTest::newRow("position 53") << QStringList{"level", "-H", "127.0.0.159", "1", "--position", "53"} << "--position";
     QTest::newRow("level without value") << QStringList{"level", "-H", "127.0.0.159", "1"} << "level wants";
     QTest::newRow("mode sideways") << QStringList{"mode", "-H", "127.0.0.159", "sideways"} << "remote or local";
@@ -253,6 +273,16 @@ void TestCtlProgram::level_data()
                                   << QByteArray("Input1 set to -39 dB [51]");
     QTest::newRow("plus sign") << QStringList{"5", "+7"} << QStringList{} << QByteArray("m5=5\r\n") << 0
                                << QByteArray("Input5 set to 7 dB [5]");
+    QTest::newRow("-6dB") << QStringList{"input2", "-6dB"} << QStringList{} << QByteArray("m2=18\r\n") << 0
+                          << QByteArray("Input2 set to -6 dB [18]");
+    QTest::newRow("-6 dB, two words") << QStringList{"input2", "-6", "dB"} << QStringList{} << QByteArray("m2=18\r\n")
+                                      << 0 << QByteArray("Input2 set to -6 dB [18]");
+    QTest::newRow("-6 dB, one word") << QStringList{"input2", "-6 dB"} << QStringList{} << QByteArray("m2=18\r\n")
+                                     << 0 << QByteArray("Input2 set to -6 dB [18]");
+    QTest::newRow("-12.0 is whole") << QStringList{"4", "-12.0"} << QStringList{} << QByteArray("m4=24\r\n") << 0
+                                    << QByteArray("Input4 set to -12 dB [24]");
+    QTest::newRow("before the options") << QStringList{"1", "-39db", "--force"} << QStringList{}
+                                        << QByteArray("m1=51\r\n") << 0 << QByteArray("Input1 set to -39 dB [51]");
     QTest::newRow("by position") << QStringList{"OUTPUT", "--position", "5"} << QStringList{} << QByteArray("m6=5\r\n")
                                  << 0 << QByteArray("Output set to 7 dB [5]");
     QTest::newRow("local: not sent") << QStringList{"2", "0"} << QStringList{"--mode", "local"} << QByteArray() << 1
@@ -413,11 +443,14 @@ void TestCtlProgram::manyUnitsOneHanging()
     const CtlRun run = runCtl({"dump", "--timeout", "500", "--jobs", "2", "-H", host(157), "-H", host(NoUnit), "-H",
                                host(154), "-H", host(155), "-H", host(156)});
     QCOMPARE(run.exitCode, 1);
-    for (int last : {154, 155, 156})
-        QVERIFY(run.standardOutput.contains(unitName(last).toLatin1() + ": Input1 0 dB [12]"));
-    QVERIFY(run.standardOutput.endsWith("3 ok, 2 failed\n"));
-    QVERIFY2(run.standardError.contains("127.0.0.157:10001: no state dump within 500 ms\n"), run.standardError.constData());
-    QVERIFY(run.standardError.contains("127.0.0.159:10001: not connected: Connection refused\n"));
+    // In the order given, though the unit refusing the connection was done long before the
+    // hanging one, and the good ones in between.
+    const QByteArray state = ": Input1 0 dB [12], Input2 -6 dB [18], Input3 -12 dB [24], Input4 -18 dB [30], "
+                             "Input5 -24 dB [36], Output 6 dB [6]; mode Remote\n";
+    QCOMPARE(run.standardOutput, unitName(154).toLatin1() + state + unitName(155).toLatin1() + state
+                                     + unitName(156).toLatin1() + state + "3 ok, 2 failed\n");
+    QCOMPARE(run.standardError, QByteArray("klv640ctl: 127.0.0.157:10001: no state dump within 500 ms\n"
+                                           "klv640ctl: 127.0.0.159:10001: not connected: Connection refused\n"));
 
     const CtlRun json = runCtl({"dump", "--json", "--timeout", "500", "-H", host(NoUnit), "-H", host(154)});
     QCOMPARE(json.exitCode, 1);
@@ -643,6 +676,9 @@ void TestCtlProgram::dryRun()
              run.standardOutput.constData());
     // The end-of-file record's frame: count, address, type 1, then spaces.
     QVERIFY(run.standardOutput.contains(R"(frame 4: "\x00\x00\x00\x01                      ")"));
+    // One record frame is one.
+    const QString one = write(QStringLiteral("one.vxu"), updateFile(SourceHeader, {EndOfFile}));
+    QVERIFY(runCtl({"send", "--dry-run", one}).standardOutput.endsWith(" and 1 record frame\n"));
     QCOMPARE(unit->stop(), 0);
     QVERIFY(!unit->log().contains("controller connected"));
 }
