@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/controllerwindow.h"
+#include "cmdline/standardoptions.h"
 #include "version/programversion.h"
 
 #include <QCommandLineParser>
@@ -35,10 +36,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine result;
     QCommandLineParser parser;
     parser.setApplicationDescription(Description);
-    // Qt's own options (-platform, -style and the like) are not taken here, so no --help-all.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    parser.addOption(help);
-    const QCommandLineOption version = parser.addVersionOption();
+    // Qt's own options (-platform, -style and the like) are not taken here.
+    const cmdline::StandardOptions standard = cmdline::addStandardOptions(parser);
     const QCommandLineOption host(QStringLiteral("host"),
                                   QStringLiteral("Fill the IP address box with ADDRESS at start-up (a name, an IPv4 "
                                                  "address, or an IPv6 address, bare or in brackets). Nothing is "
@@ -53,13 +52,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
     };
 
     if (!parser.parse(arguments))
-        return invalid(parser.errorText());
-    if (parser.isSet(help)) {
+        return invalid(cmdline::parseError(parser, arguments));
+    if (parser.isSet(standard.help)) {
         result.outcome = CommandLine::Outcome::ShowHelp;
         result.text = parser.helpText();
         return result;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(standard.version)) {
         result.outcome = CommandLine::Outcome::ShowVersion;
         result.text = QStringLiteral("klv640 %1\n").arg(QString::fromLatin1(ProgramVersion));
         return result;

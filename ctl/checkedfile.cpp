@@ -46,6 +46,12 @@ QString hex(std::uint32_t address)
     return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(8, u'0');
 }
 
+// "1 record", "2 records".
+QString counted(qint64 count, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
 // A header line can be any length when it is refused; enough of it to recognise it.
 constexpr qsizetype HeaderShown = 64;
 
@@ -66,10 +72,12 @@ CheckedFile checkUpdateFile(const QString &path)
     return checked;
 }
 
-bool CheckedFile::accepted() const
+bool CheckedFile::imported() const
 {
     return status == UpdateFileRead::Status::Read && check.end == ImportEnd::Imported;
 }
+
+bool CheckedFile::accepted() const { return imported() && check.sendable(); }
 
 QString CheckedFile::verdict() const
 {
@@ -84,7 +92,7 @@ QString CheckedFile::verdict() const
     case ImportEnd::NotARecordLine: return QStringLiteral("not-a-record-line");
     case ImportEnd::ChecksumRejected: return QStringLiteral("checksum-rejected");
     case ImportEnd::OverLimit: return QStringLiteral("over-limit");
-    case ImportEnd::Imported: return QStringLiteral("imported");
+    case ImportEnd::Imported: return check.sendable() ? QStringLiteral("imported") : QStringLiteral("unsendable");
     }
     return {};
 }
@@ -107,9 +115,18 @@ QString CheckedFile::windowMessage() const
     return {};
 }
 
-QStringList CheckedFile::lines() const
+QString CheckedFile::windowSendMessage() const
+{
+    if (!imported() || !check.unsendableLine)
+        return {};
+    return QStringLiteral("Record on line %1 cannot be sent\rPlease download again").arg(*check.unsendableLine);
+}
+
+QStringList CheckedFile::refusalLines() const
 {
     QStringList lines;
+    if (accepted())
+        return lines;
     const QString window = windowMessage();
     const QString windowSays = window.isEmpty() ? QStringLiteral("%1: the window ends the import without a message").arg(path)
                                                 : QStringLiteral("%1: the window says %2").arg(path, console::visibleBytes(window.toLatin1()));
@@ -122,18 +139,34 @@ QStringList CheckedFile::lines() const
         return lines;
     }
 
-    if (const auto &refusal = check.refusal) {
-        QString line = QStringLiteral("%1: refused: %2").arg(place(path, refusal->place), QString::fromStdString(refusal->problem));
-        const QString found = described(refusal->foundText, refusal->foundNote);
-        const QString expected = described(refusal->expectedText, refusal->expectedNote);
-        if (!found.isEmpty())
-            line += QStringLiteral(": found %1").arg(found);
-        if (!expected.isEmpty())
-            line += QStringLiteral(", expected %1").arg(expected);
-        lines << line << windowSays;
-        for (const updatefile::Remark &hint : check.hints)
-            lines << QStringLiteral("%1: hint: %2").arg(place(path, hint.place), QString::fromStdString(hint.text));
-    } else {
+    const updatefile::Refusal &refusal = *check.refusal;
+    QString line = QStringLiteral("%1: refused: %2").arg(place(path, refusal.place), QString::fromStdString(refusal.problem));
+    const QString found = described(refusal.foundText, refusal.foundNote);
+    const QString expected = described(refusal.expectedText, refusal.expectedNote);
+    if (!found.isEmpty())
+        line += QStringLiteral(": found %1").arg(found);
+    if (!expected.isEmpty())
+        line += QStringLiteral(", expected %1").arg(expected);
+    if (!refusal.advice.empty())
+        line += QStringLiteral("; %1").arg(QString::fromStdString(refusal.advice));
+    lines << line;
+    if (imported())
+        lines << QStringLiteral("%1: the window imports it (%2) but its Send says %3")
+                     .arg(path, console::visibleBytes(window.toLatin1()), console::visibleBytes(windowSendMessage().toLatin1()));
+    else
+        lines << windowSays;
+    for (const updatefile::Remark &hint : check.hints)
+        lines << QStringLiteral("%1: hint: %2").arg(place(path, hint.place), QString::fromStdString(hint.text));
+    return lines;
+}
+
+QStringList CheckedFile::lines() const
+{
+    QStringList lines = refusalLines();
+    if (status != UpdateFileRead::Status::Read)
+        return lines;
+    if (!check.refusal) {
+        const QString window = windowMessage();
         const updatefile::FileSummary &summary = check.summary;
         lines << QStringLiteral("%1: imported (the window says %2)").arg(path, console::visibleBytes(window.toLatin1()));
         lines << QStringLiteral("%1: header %2, %3").arg(path, quoted(summary.headerLine),
@@ -142,15 +175,13 @@ QStringList CheckedFile::lines() const
         QStringList ranges;
         for (const updatefile::AddressRange &range : summary.addressRanges)
             ranges << QStringLiteral("%1-%2").arg(hex(range.first), hex(range.last));
-        lines << QStringLiteral("%1: %2 records, %3 data bytes%4")
-                     .arg(path)
-                     .arg(summary.records)
-                     .arg(summary.dataBytes)
-                     .arg(ranges.isEmpty() ? QString() : QStringLiteral(" at ") + ranges.join(QStringLiteral(", ")));
-        lines << QStringLiteral("%1: %2 bytes on the wire (header frame and %3 record frames of 26 bytes)")
-                     .arg(path)
-                     .arg(summary.wireBytes)
-                     .arg(summary.records);
+        lines << QStringLiteral("%1: %2, %3%4")
+                     .arg(path, counted(summary.records, "record", "records"),
+                          counted(static_cast<qint64>(summary.dataBytes), "data byte", "data bytes"),
+                          ranges.isEmpty() ? QString() : QStringLiteral(" at ") + ranges.join(QStringLiteral(", ")));
+        lines << QStringLiteral("%1: %2 on the wire (header frame and %3 of 26 bytes)")
+                     .arg(path, counted(static_cast<qint64>(summary.wireBytes), "byte", "bytes"),
+                          counted(summary.records, "record frame", "record frames"));
     }
     const qsizetype warnings = static_cast<qsizetype>(check.warnings.size());
     for (qsizetype at = 0; at < std::min(warnings, WarningsShown); ++at) {
@@ -158,7 +189,8 @@ QStringList CheckedFile::lines() const
         lines << QStringLiteral("%1: warning: %2").arg(place(path, warning.place), QString::fromStdString(warning.text));
     }
     if (warnings > WarningsShown)
-        lines << QStringLiteral("%1: %2 more warnings (--json lists them all)").arg(path).arg(warnings - WarningsShown);
+        lines << QStringLiteral("%1: %2 (--json lists them all)")
+                     .arg(path, counted(warnings - WarningsShown, "more warning", "more warnings"));
     return lines;
 }
 
@@ -167,8 +199,10 @@ QJsonObject CheckedFile::json() const
     QJsonObject object{{QStringLiteral("type"), QStringLiteral("file")},
                        {QStringLiteral("file"), path},
                        {QStringLiteral("accepted"), accepted()},
+                       {QStringLiteral("imported"), imported()},
                        {QStringLiteral("verdict"), verdict()},
-                       {QStringLiteral("windowMessage"), windowMessage()}};
+                       {QStringLiteral("windowMessage"), windowMessage()},
+                       {QStringLiteral("windowSendMessage"), windowSendMessage()}};
     if (status == UpdateFileRead::Status::Unreadable)
         object.insert(QStringLiteral("error"), readError);
     if (status != UpdateFileRead::Status::Read)
@@ -181,6 +215,7 @@ QJsonObject CheckedFile::json() const
         object.insert(QStringLiteral("foundNote"), QString::fromStdString(refusal->foundNote));
         object.insert(QStringLiteral("expected"), QString::fromLatin1(QByteArray::fromStdString(refusal->expectedText)));
         object.insert(QStringLiteral("expectedNote"), QString::fromStdString(refusal->expectedNote));
+        object.insert(QStringLiteral("advice"), QString::fromStdString(refusal->advice));
     }
     object.insert(QStringLiteral("hints"), remarksJson(check.hints));
     object.insert(QStringLiteral("warnings"), remarksJson(check.warnings));

@@ -1,5 +1,6 @@
 #include "ctl/ctlcommandline.h"
 
+#include "cmdline/standardoptions.h"
 #include "link/protocol/levelscale.h"
 
 #include <QCommandLineParser>
@@ -21,12 +22,17 @@ const QString Description = QStringLiteral(
     "  check FILE              decide an update file as the window's import would, and say why\n"
     "  dump                    print each unit's six levels and its mode\n"
     "  level CHANNEL VALUE     set a level: CHANNEL 1..6 or input1..input5, output;\n"
-    "                          VALUE in dB, 12 .. -39 or off (or --position 0..52)\n"
+    "                          VALUE in whole dB, 12 .. -39 (-6, -6dB, \"-6 dB\") or off\n"
+    "                          (or --position 0..52)\n"
     "  mode remote|local       switch the control mode\n"
     "  send FILE               check an update file, then send it to every unit\n"
     "  watch                   print every mode report the units send, until interrupted\n"
     "\n"
     "klv640ctl COMMAND --help tells more about a command.\n"
+    "\n"
+    "Each unit gets a result line, in the order the units were given, and a summary follows.\n"
+    "--json prints one JSON object a line instead, each unit's as soon as it is done;\n"
+    "--quiet prints only what went wrong. The two do not go together.\n"
     "\n"
     "Exit status: 0 success; 1 the answer is no (a refused file, a failed unit); 2 a wrong\n"
     "command line or other trouble.");
@@ -41,24 +47,30 @@ struct CommandInfo
 
 const CommandInfo Commands[] = {
     {CtlCommand::Check, "check", "FILE",
-     "Decides the update file exactly as the window's import would: imported, or which of its\n"
-     "refusals, with the line and column, what was found and what was expected, hints for the\n"
-     "usual causes, warnings for what the import accepts but the unit may not like, and a summary.\n"
-     "Exit status 0 when the import accepts the file, 1 when it refuses it."},
+     "Tells whether the update file can be sent. Decides it exactly as the window's import would,\n"
+     "and then each record by the transfer's own rule: a record that cannot go out as its line\n"
+     "carried it (a count byte beyond the line or above 22, digits that give no byte) stops the\n"
+     "send, so it refuses the file too. Says why: the line and column, what was found and what\n"
+     "was expected, hints for the usual causes, warnings for what the import accepts but the unit\n"
+     "may not like, and a summary. With --quiet, only a refusal is told, on standard error.\n"
+     "Exit status 0 when the file can be sent, 1 when it cannot."},
     {CtlCommand::Dump, "dump", "",
      "Connects to each unit, asks for its state and prints its six levels (name, level in dB as\n"
      "the window shows it, fader position) and its mode."},
     {CtlCommand::Level, "level", "CHANNEL VALUE",
-     "Sets one level. CHANNEL is 1..6 or input1..input5, output. VALUE is the level in dB as\n"
-     "the window shows it, 12 .. -39 or off; or give --position 0..52 instead. The unit is asked\n"
-     "for its state first: when it reports Local the level is not sent, unless --force."},
+     "Sets one level. CHANNEL is 1..6 or input1..input5, output. VALUE is the level as the window\n"
+     "shows it: a whole number of dB from 12 to -39, with or without \"dB\" (-6, -6dB, \"-6 dB\"),\n"
+     "or off; or give --position 0..52 instead. The unit is asked for its state first: when it\n"
+     "reports Local the level is not sent, unless --force."},
     {CtlCommand::Mode, "mode", "remote|local",
      "Switches the unit's control mode and waits for the acknowledgement."},
     {CtlCommand::Send, "send", "FILE",
      "Checks the update file as check does and sends nothing unless the import accepts it and\n"
      "every record can be sent. Then, after asking each unit for its state, sends the header\n"
      "frame and the record frames as the window would, and succeeds for a unit only when the\n"
-     "unit's host has taken every byte."},
+     "unit's host has taken every byte (counted as the connection ends, if the unit closes it).\n"
+     "The protocol has no reply to an update: this proves that the unit's host took the bytes,\n"
+     "not that the unit read or applied them."},
     {CtlCommand::Watch, "watch", "",
      "Connects and prints every mode report the units send, one line each with a timestamp;\n"
      "with --every also asks for the state and prints what changed. Watches every unit at once,\n"
@@ -83,7 +95,8 @@ struct CommonSwitches
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("One JSON object a line for each unit (or file), then a summary.")};
     QCommandLineOption quiet{QStringLiteral("quiet"),
-                             QStringLiteral("Print no results, only what went wrong; the exit status tells.")};
+                             QStringLiteral("Print no results, only what went wrong (on standard error); the "
+                                            "exit status tells. Not with --json.")};
     QCommandLineOption verbose{{QStringLiteral("v"), QStringLiteral("verbose")},
                                QStringLiteral("Show the exchange with each unit on standard error.")};
 };
@@ -108,13 +121,27 @@ std::optional<int> channelOf(const QString &text)
     return std::nullopt;
 }
 
-// The level as the window shows it, found on the window's own scale.
-std::optional<int> positionOfLevel(QString text)
+// A level as the window shows it, whole dB or "off", with or without "dB"; on the window's own
+// scale. Nothing, with why, when the text is no such level.
+std::optional<int> positionOfLevel(const QString &given, QString &why)
 {
-    if (text.startsWith(u'+'))
-        text.remove(0, 1);
-    for (int position = protocol::TopPosition; position <= protocol::OffPosition; ++position) {
-        if (text.compare(QString::fromStdString(protocol::levelText(position)), Qt::CaseInsensitive) == 0)
+    static const QRegularExpression level(QStringLiteral("^([+-]?[0-9]+)(\\.[0-9]+)?\\s*(dB)?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QString text = given.trimmed();
+    if (text.compare(QStringLiteral("off"), Qt::CaseInsensitive) == 0)
+        return protocol::OffPosition;
+    why = QStringLiteral("not a level: %1 (12 .. -39 dB, or off)").arg(given);
+    const QRegularExpressionMatch match = level.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString fraction = match.captured(2);
+    if (fraction.size() > 1 && fraction.count(u'0') < fraction.size() - 1) {
+        why = QStringLiteral("not a level: %1 (the levels are whole dB, 12 .. -39, or off)").arg(given);
+        return std::nullopt;
+    }
+    const QString whole = QString::number(match.captured(1).toInt());
+    for (int position = protocol::TopPosition; position < protocol::OffPosition; ++position) {
+        if (whole == QString::fromStdString(protocol::levelText(position)))
             return position;
     }
     return std::nullopt;
@@ -129,30 +156,39 @@ const CommandInfo *commandNamed(const QString &name)
     return nullptr;
 }
 
-// "-6" is a level, not an option: such arguments go after "--", where the parser takes them
-// as they are. Values of options that take one stay where they are.
+// Marks an argument that the parser must take as it is, not as options: it then does not
+// begin with "-". A noncharacter, which no text given on a command line holds.
+constexpr QChar AsItIs = QChar(0xFDD0);
+
+// "-6", "-6dB" and "-6.5" are levels, not options: an argument that begins with a minus sign
+// and a digit is handed to the parser marked, in its place, unless it is an option's value.
 QStringList withNegativeNumbersAsArguments(const QStringList &arguments, const QStringList &valueOptions)
 {
-    static const QRegularExpression negativeNumber(QStringLiteral("^-[0-9]+$"));
-    QStringList kept;
-    QStringList moved;
+    static const QRegularExpression negativeNumber(QStringLiteral("^-[0-9]"));
+    QStringList marked;
     bool valueFollows = false;
     bool ended = false;
     for (qsizetype at = 0; at < arguments.size(); ++at) {
         const QString &argument = arguments[at];
         if (at > 0 && !ended && !valueFollows && negativeNumber.match(argument).hasMatch()) {
-            moved.append(argument);
+            marked.append(AsItIs + argument);
             continue;
         }
         ended = ended || argument == QStringLiteral("--");
-        valueFollows = !ended && valueOptions.contains(argument);
-        kept.append(argument);
+        valueFollows = !ended && argument.startsWith(u'-') && !argument.contains(u'=')
+                       && valueOptions.contains(argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1));
+        marked.append(argument);
     }
-    if (moved.isEmpty())
-        return arguments;
-    if (!kept.contains(QStringLiteral("--")))
-        kept.append(QStringLiteral("--"));
-    return kept + moved;
+    return marked;
+}
+
+QStringList unmarked(QStringList arguments)
+{
+    for (QString &argument : arguments) {
+        if (argument.startsWith(AsItIs))
+            argument.remove(0, 1);
+    }
+    return arguments;
 }
 
 } // namespace
@@ -178,10 +214,9 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(Description);
-    const QCommandLineOption help = parser.addHelpOption();
-    // -v is --verbose here, so the version has its long name only.
-    const QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Displays version information.")};
-    parser.addOption(version);
+    const cmdline::StandardOptions standard = cmdline::addStandardOptions(parser);
+    const QCommandLineOption &help = standard.help;
+    const QCommandLineOption &version = standard.version;
     const CommonSwitches common;
     parser.addOptions({common.host, common.hosts, common.timeout, common.jobs, common.json, common.quiet, common.verbose});
     const QCommandLineOption position{QStringLiteral("position"),
@@ -194,9 +229,9 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
                                    QStringLiteral("Also ask for the state every SECONDS seconds (fractions allowed) "
                                                   "and print what changed."),
                                    QStringLiteral("SECONDS")};
-    const QStringList valueOptions{QStringLiteral("-H"), QStringLiteral("--host"), QStringLiteral("--hosts"),
-                                   QStringLiteral("--timeout"), QStringLiteral("--jobs"), QStringLiteral("--position"),
-                                   QStringLiteral("--every")};
+    QStringList valueOptions;
+    for (const QCommandLineOption *option : {&common.host, &common.hosts, &common.timeout, &common.jobs, &position, &every})
+        valueOptions += option->names();
     const QStringList arguments = withNegativeNumbersAsArguments(givenArguments, valueOptions);
 
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check, dump, level, mode, send or watch."),
@@ -211,7 +246,7 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
         if (parser.isSet(help))
             return show(parser.helpText());
         if (!parser.unknownOptionNames().isEmpty())
-            return invalid(parser.errorText());
+            return invalid(cmdline::parseError(parser, givenArguments));
         return invalid(QStringLiteral("no command given"));
     }
     const CommandInfo *info = commandNamed(positional.first());
@@ -234,14 +269,17 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     case CtlCommand::Mode: break;
     }
     if (!parser.parse(arguments))
-        return invalid(parser.errorText());
+        return invalid(cmdline::parseError(parser, givenArguments));
     if (parser.isSet(help))
         return show(parser.helpText());
 
-    positional = parser.positionalArguments().mid(1);
+    positional = unmarked(parser.positionalArguments().mid(1));
     options.json = parser.isSet(common.json);
     options.quiet = parser.isSet(common.quiet);
     options.verbose = parser.isSet(common.verbose);
+    if (options.json && options.quiet)
+        return invalid(QStringLiteral("--quiet and --json do not go together: --json prints every result, --quiet "
+                                      "only what went wrong"));
     if (parser.isSet(common.timeout)) {
         const std::optional<int> timeout = wholeNumber(parser.value(common.timeout), 1, 3600000);
         if (!timeout)
@@ -283,6 +321,10 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     if (needsUnits && options.units.isEmpty())
         return invalid(QStringLiteral("no unit given: use -H HOST or --hosts FILE"));
 
+    // "-6 dB" given as two words is one level.
+    if (info->command == CtlCommand::Level && positional.size() == 3
+        && positional[2].compare(QStringLiteral("dB"), Qt::CaseInsensitive) == 0)
+        positional = {positional[0], positional[1] + u' ' + positional[2]};
     const qsizetype wanted = info->command == CtlCommand::Level && parser.isSet(position) ? 1
                              : QString::fromLatin1(info->arguments).split(u' ', Qt::SkipEmptyParts).size();
     if (positional.size() < wanted)
@@ -306,14 +348,13 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
         options.channel = *channel;
         options.force = parser.isSet(force);
         std::optional<int> level;
+        QString why = QStringLiteral("--position wants 0 to 52");
         if (parser.isSet(position))
             level = wholeNumber(parser.value(position), protocol::TopPosition, protocol::OffPosition);
         else
-            level = positionOfLevel(positional[1]);
+            level = positionOfLevel(positional[1], why);
         if (!level)
-            return invalid(parser.isSet(position)
-                               ? QStringLiteral("--position wants 0 to 52")
-                               : QStringLiteral("not a level: %1 (12 .. -39 dB, or off)").arg(positional[1]));
+            return invalid(why);
         options.position = *level;
         break;
     }

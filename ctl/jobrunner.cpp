@@ -15,6 +15,7 @@ JobRunner::JobRunner(const CtlOptions &options, JobMaker makeJob, int atOnce, QO
     , m_options(options)
     , m_makeJob(std::move(makeJob))
     , m_atOnce(atOnce)
+    , m_reports(options.units.size())
 {
     m_progress.setInterval(ProgressEveryMs);
     connect(&m_progress, &QTimer::timeout, this, &JobRunner::showProgress);
@@ -44,19 +45,20 @@ void JobRunner::interrupt()
 void JobRunner::startMore()
 {
     while (!m_interrupted && m_running.size() < m_atOnce && m_next < m_options.units.size()) {
-        UnitJob *job = m_makeJob(m_options.units[m_next++], this);
+        const qsizetype index = m_next++;
+        UnitJob *job = m_makeJob(m_options.units[index], this);
         m_running.append(job);
-        connect(job, &UnitJob::finished, this, [this, job] { jobFinished(job); }, Qt::QueuedConnection);
+        connect(job, &UnitJob::finished, this, [this, job, index] { jobFinished(job, index); }, Qt::QueuedConnection);
         job->start();
     }
     if (m_running.isEmpty())
         finish();
 }
 
-void JobRunner::jobFinished(UnitJob *job)
+void JobRunner::jobFinished(UnitJob *job, qsizetype index)
 {
     m_running.removeOne(job);
-    report(*job);
+    report(*job, index);
     job->deleteLater();
     if (m_interrupted && m_running.isEmpty())
         finish();
@@ -64,20 +66,29 @@ void JobRunner::jobFinished(UnitJob *job)
         startMore();
 }
 
-void JobRunner::report(const UnitJob &job)
+void JobRunner::report(const UnitJob &job, qsizetype index)
 {
     const UnitJob::Result &result = job.result();
     (result.ok ? m_ok : m_failed) += 1;
     const QString name = job.unit().name();
-    if (!result.ok)
-        output::problem(QStringLiteral("%1: %2").arg(name, result.text));
     if (m_options.json) {
         QJsonObject object = result.json;
         object.insert(QStringLiteral("type"), QStringLiteral("unit"));
         object.insert(QStringLiteral("host"), name);
         output::json(object);
-    } else if (result.ok && !m_options.quiet) {
-        output::result(QStringLiteral("%1: %2").arg(name, result.text));
+    }
+    m_reports[index] = Report{result.ok, QStringLiteral("%1: %2").arg(name, result.text)};
+    printReady();
+}
+
+void JobRunner::printReady()
+{
+    for (; m_printed < m_reports.size() && m_reports[m_printed]; ++m_printed) {
+        const Report &report = *m_reports[m_printed];
+        if (!report.ok)
+            output::problem(report.line);
+        else if (!m_options.json && !m_options.quiet)
+            output::result(report.line);
     }
 }
 

@@ -9,10 +9,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 // Works one command on every unit, up to `jobs` of them at once, all on the one event loop:
-// a unit that hangs waits only for its own timeout. Prints each unit's result as it ends and
-// a summary when all have ended.
+// a unit that hangs waits only for its own timeout. Prints each unit's result in the order the
+// units were given (a JSON line as soon as the unit is done) and a summary when all have ended.
 class JobRunner : public QObject
 {
     Q_OBJECT
@@ -34,9 +35,17 @@ signals:
     void finished();
 
 private:
+    // What a unit's result line says, kept until the units given before it have theirs.
+    struct Report
+    {
+        bool ok = false;
+        QString line;
+    };
+
     void startMore();
-    void jobFinished(UnitJob *job);
-    void report(const UnitJob &job);
+    void jobFinished(UnitJob *job, qsizetype index);
+    void report(const UnitJob &job, qsizetype index);
+    void printReady();
     void finish();
     void showProgress();
 
@@ -45,6 +54,8 @@ private:
     int m_atOnce;
     qsizetype m_next = 0;
     QList<UnitJob *> m_running;
+    QList<std::optional<Report>> m_reports; // one per unit, in the order given
+    qsizetype m_printed = 0;
     int m_ok = 0;
     int m_failed = 0;
     int m_exitStatus = 0;

@@ -23,11 +23,16 @@ enum ExitStatus { Success = 0, No = 1, Trouble = 2 };
 int check(const CtlOptions &options)
 {
     const CheckedFile checked = checkUpdateFile(options.file);
-    if (options.json)
+    if (options.json) {
         output::json(checked.json());
-    else if (!options.quiet)
+    } else if (options.quiet) {
+        // What went wrong, as send tells it.
+        for (const QString &line : checked.refusalLines())
+            output::problem(line);
+    } else {
         for (const QString &line : checked.lines())
             output::result(line);
+    }
     return checked.accepted() ? Success : No;
 }
 
@@ -37,17 +42,23 @@ std::optional<QByteArray> transferOf(const CtlOptions &options, int &recordFrame
     const CheckedFile checked = checkUpdateFile(options.file);
     if (options.json)
         output::json(checked.json());
+    const auto recordRefused = [&options](int line) {
+        output::problem(
+            QStringLiteral("%1:%2: not sent: this record cannot be sent as its line carried it").arg(options.file).arg(line));
+    };
     if (!checked.accepted()) {
         for (const QString &line : checked.lines())
             output::problem(line);
-        output::problem(QStringLiteral("%1: not sent: the import refuses the file").arg(options.file));
+        if (checked.imported())
+            recordRefused(*checked.check.unsendableLine);
+        else
+            output::problem(QStringLiteral("%1: not sent: the import refuses the file").arg(options.file));
         return std::nullopt;
     }
+    // The check above framed by the same rule; this guards the bytes that actually go out.
     QByteArray bytes(static_cast<qsizetype>(updatefile::transferSize(*checked.table)), Qt::Uninitialized);
     if (const std::optional<int> record = updatefile::writeTransferBytes(*checked.table, bytes.data())) {
-        output::problem(QStringLiteral("%1:%2: not sent: this record cannot be sent as its line carried it")
-                            .arg(options.file)
-                            .arg(checked.table->origins[*record].fileLine));
+        recordRefused(checked.table->origins[*record].fileLine);
         return std::nullopt;
     }
     recordFrames = checked.check.summary.records;
@@ -56,10 +67,11 @@ std::optional<QByteArray> transferOf(const CtlOptions &options, int &recordFrame
 
 void dryRun(const CtlOptions &options, const QByteArray &transfer, int recordFrames)
 {
-    const QString what = QStringLiteral("would send %1 bytes: header frame %2 and %3 record frames")
+    const QString what = QStringLiteral("would send %1 bytes: header frame %2 and %3 record frame%4")
                              .arg(transfer.size())
                              .arg(console::visibleBytes(transfer.first(static_cast<qsizetype>(updatefile::FrameLength))))
-                             .arg(recordFrames);
+                             .arg(recordFrames)
+                             .arg(recordFrames == 1 ? "" : "s");
     if (options.verbose) {
         for (int frame = 1; frame <= recordFrames; ++frame)
             output::result(QStringLiteral("frame %1: %2").arg(frame).arg(console::visibleBytes(
@@ -85,7 +97,7 @@ void dryRun(const CtlOptions &options, const QByteArray &transfer, int recordFra
 
 QString sendProgress(const QList<UnitJob *> &running, qint64 elapsedMs)
 {
-    qint64 delivered = 0;
+    qint64 taken = 0;
     qint64 total = 0;
     int sending = 0;
     for (const UnitJob *job : running) {
@@ -93,19 +105,20 @@ QString sendProgress(const QList<UnitJob *> &running, qint64 elapsedMs)
         if (!send->isSending())
             continue;
         ++sending;
-        delivered += send->delivered();
+        taken += send->taken();
         total += send->total();
     }
     if (sending == 0 || elapsedMs <= 0)
         return {};
-    const double rate = static_cast<double>(delivered) / (static_cast<double>(elapsedMs) / 1000.0);
-    const QString left = rate > 0 ? QStringLiteral("%1 s left").arg(static_cast<double>(total - delivered) / rate, 0, 'f', 1)
+    const double rate = static_cast<double>(taken) / (static_cast<double>(elapsedMs) / 1000.0);
+    const QString left = rate > 0 ? QStringLiteral("%1 s left").arg(static_cast<double>(total - taken) / rate, 0, 'f', 1)
                                   : QStringLiteral("waiting");
-    return QStringLiteral("sending to %1 unit%2: %3 of %4 bytes delivered, %5 kB/s, %6")
+    return QStringLiteral("sending to %1 unit%2: %3 of %4 bytes taken by %5, %6 kB/s, %7")
         .arg(sending)
         .arg(sending == 1 ? "" : "s")
-        .arg(delivered)
+        .arg(taken)
         .arg(total)
+        .arg(sending == 1 ? QStringLiteral("its host") : QStringLiteral("their hosts"))
         .arg(rate / 1000.0, 0, 'f', 1)
         .arg(left);
 }

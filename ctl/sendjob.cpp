@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int DeliveryCheckMs = 20;
+constexpr int TakenCheckMs = 20;
 
 } // namespace
 
@@ -17,16 +17,19 @@ SendJob::SendJob(const UnitAddress &unit, const CtlOptions &options, const QByte
     , m_transfer(transfer)
     , m_recordFrames(recordFrames)
 {
-    m_deliveryCheck.setInterval(DeliveryCheckMs);
-    connect(&m_deliveryCheck, &QTimer::timeout, this, &SendJob::checkDelivery);
+    m_takenCheck.setInterval(TakenCheckMs);
+    connect(&m_takenCheck, &QTimer::timeout, this, &SendJob::checkTaken);
     m_stall.setSingleShot(true);
     connect(&m_stall, &QTimer::timeout, this, [this] {
-        checkDelivery();
+        checkTaken();
         if (isFinished())
             return;
-        m_deliveryCheck.stop();
-        fail(QStringLiteral("update not delivered: %1, none more within %2 ms").arg(howFar()).arg(m_options.timeoutMs),
-             deliveryJson());
+        m_takenCheck.stop();
+        fail(QStringLiteral("update not taken whole: %1 of %2 bytes taken by the unit's host, none more within %3 ms")
+                 .arg(m_taken)
+                 .arg(m_transfer.size())
+                 .arg(m_options.timeoutMs),
+             takenJson());
     });
 }
 
@@ -41,9 +44,9 @@ void SendJob::stateKnown(const protocol::StateDump &)
                                 .arg(console::visibleBytes(header))
                                 .arg(m_recordFrames));
     m_clock.start();
-    m_deliveryCheck.start();
+    m_takenCheck.start();
     m_stall.start(m_options.timeoutMs);
-    checkDelivery();
+    checkTaken();
 }
 
 void SendJob::interrupt()
@@ -52,50 +55,71 @@ void SendJob::interrupt()
         UnitJob::interrupt();
         return;
     }
-    checkDelivery();
-    m_deliveryCheck.stop();
+    countTaken();
+    m_takenCheck.stop();
     m_stall.stop();
-    fail(QStringLiteral("interrupted after %1 of %2 bytes").arg(m_delivered).arg(m_transfer.size()), deliveryJson());
+    fail(QStringLiteral("interrupted after the unit's host took %1 of %2 bytes").arg(m_taken).arg(m_transfer.size()),
+         takenJson());
 }
 
 void SendJob::lost(const QString &why)
 {
-    m_deliveryCheck.stop();
+    // Counted as the connection ended: a unit that closes once it has the update (to restart,
+    // say) acknowledges with its close what its host took, which no earlier look may have seen.
+    if (m_sending)
+        countTaken();
+    m_takenCheck.stop();
     m_stall.stop();
     if (!m_sending) {
         fail(why);
         return;
     }
-    fail(QStringLiteral("connection closed after %1 of %2 bytes").arg(m_delivered).arg(m_transfer.size()),
-         deliveryJson());
+    if (m_taken == m_transfer.size()) {
+        succeedTaken(true);
+        return;
+    }
+    fail(QStringLiteral("connection closed after the unit's host took %1 of %2 bytes")
+             .arg(m_taken)
+             .arg(m_transfer.size()),
+         takenJson());
 }
 
-void SendJob::checkDelivery()
+void SendJob::countTaken()
+{
+    const qint64 taken = std::clamp(m_transfer.size() - m_link.undeliveredBytes(), qint64{0}, m_transfer.size());
+    if (taken <= m_taken)
+        return;
+    m_taken = taken;
+    m_stall.start(m_options.timeoutMs);
+}
+
+void SendJob::checkTaken()
 {
     if (isFinished())
         return;
-    const qint64 delivered = std::clamp(m_transfer.size() - m_link.undeliveredBytes(), qint64{0}, m_transfer.size());
-    if (delivered > m_delivered) {
-        m_delivered = delivered;
-        m_stall.start(m_options.timeoutMs);
-    }
-    if (m_delivered < m_transfer.size())
+    countTaken();
+    if (m_taken < m_transfer.size())
         return;
-    m_deliveryCheck.stop();
+    m_takenCheck.stop();
     m_stall.stop();
+    succeedTaken(false);
+}
+
+void SendJob::succeedTaken(bool closedByUnit)
+{
     const double seconds = static_cast<double>(m_clock.elapsed()) / 1000.0;
-    QJsonObject json = deliveryJson();
+    QJsonObject json = takenJson();
     json.insert(QStringLiteral("seconds"), seconds);
-    succeed(QStringLiteral("update sent: %1 bytes delivered in %2 s").arg(m_transfer.size()).arg(seconds, 0, 'f', 2),
+    json.insert(QStringLiteral("closedByUnit"), closedByUnit);
+    succeed(QStringLiteral("update taken by the unit's host: %1 bytes in %2 s%3; not proof that the unit read or "
+                           "applied it")
+                .arg(m_transfer.size())
+                .arg(seconds, 0, 'f', 2)
+                .arg(closedByUnit ? QStringLiteral(", then the unit closed the connection") : QString()),
             json);
 }
 
-QString SendJob::howFar() const
+QJsonObject SendJob::takenJson() const
 {
-    return QStringLiteral("%1 of %2 bytes taken by the unit").arg(m_delivered).arg(m_transfer.size());
-}
-
-QJsonObject SendJob::deliveryJson() const
-{
-    return {{QStringLiteral("bytes"), m_transfer.size()}, {QStringLiteral("delivered"), m_delivered}};
+    return {{QStringLiteral("bytes"), m_transfer.size()}, {QStringLiteral("taken"), m_taken}};
 }

@@ -75,15 +75,17 @@ void UnitLink::sockMain_DataArrival()
     const QByteArray chunk = m_socket.getData();
     if (m_verbose)
         log(QStringLiteral("received %1").arg(console::visibleBytes(chunk)));
-    const std::string before = m_buffer;
-    protocol::Assembly assembly = protocol::assembleReply(m_buffer, chunk.toStdString());
-    m_buffer = std::move(assembly.buffer);
-    const bool recognised = !std::holds_alternative<std::monostate>(assembly.reply);
-    const bool kept = !m_buffer.empty();
-    if (!recognised && !kept)
-        m_unexpected = (QByteArray::fromStdString(before) + chunk).right(UnexpectedKept);
-    if (recognised && onReply)
-        onReply(assembly.reply);
+    protocol::StreamReplies read =
+        protocol::streamReplies(std::move(m_buffer), std::string_view(chunk.constData(), chunk.size()));
+    m_buffer = std::move(read.kept);
+    if (!read.skipped.empty())
+        m_unexpected = (m_unexpected + QByteArray::fromStdString(read.skipped)).right(UnexpectedKept);
+    for (const protocol::Reply &reply : read.replies) {
+        // A reply may end the job, and with it the link: the rest is nobody's.
+        if (!m_open || !onReply)
+            break;
+        onReply(reply);
+    }
 }
 
 void UnitLink::sockMain_ConnectionFailed()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ctl/unitaddress.h"
-#include "link/protocol/replyassembly.h"
+#include "link/protocol/streamreplies.h"
 #include "platform/clientsocket.h"
 
 #include <QByteArray>
@@ -12,8 +12,9 @@
 #include <string>
 
 // The control connection to one unit: connects within the time allowed, sends bytes as they
-// are, and cuts the unit's replies out of the chunks exactly as the window does. Whatever
-// fits no reply is kept, so that a message can show what the unit said instead.
+// are, and reads the unit's replies from the byte stream, however the network cut or joined
+// them (not by the window's chunk rules). The last bytes that began no reply are kept, so that
+// a message can show what the unit said instead.
 class UnitLink : public QObject
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     void close();
     // Ends it once every byte has gone out, leaving the unit whatever it has yet to read.
     void closeAfterDelivery();
-    // What came from the unit lately that fit no reply; empty if nothing.
+    // The last bytes from the unit that began no reply; empty if none.
     QByteArray unexpected() const { return m_unexpected; }
 
     std::function<void()> onOpened;

@@ -1,5 +1,7 @@
 #include "replyoracle.h"
 
+#include <string_view>
+
 namespace replyoracle {
 
 namespace {
@@ -48,11 +50,45 @@ Expected assemble(const std::string &previous, const std::string &chunk)
     if (length > 0 && buffer[0] == 'd') {
         if (length == 11)
             return stateDump(buffer);
-        if (length <= 7)
+        if (length <= 10)
             return kept(9, buffer);
         return emptied(10);
     }
     return emptied(11);
+}
+
+// At each place: a whole reply starting there is taken; a reply's start that the received bytes
+// end in is kept; otherwise this one byte is skipped and the next place is looked at.
+Stream scan(const std::string &received)
+{
+    Stream stream;
+    std::size_t at = 0;
+    while (at < received.size()) {
+        const std::string_view rest = std::string_view(received).substr(at);
+        if (rest[0] == 'X') {
+            stream.replies.push_back({0, Kind::Acknowledgement, {}, {}, false, {}});
+            at += 1;
+        } else if (rest.starts_with("s=0") || rest.starts_with("s=1")) {
+            stream.replies.push_back({0, Kind::ModeReport, {}, {}, rest[2] == '1', {}});
+            at += 3;
+        } else if (rest == "s" || rest == "s=") {
+            stream.kept = rest;
+            break;
+        } else if (rest[0] == 'd' && rest.size() >= 11) {
+            Expected dump = stateDump(std::string(rest.substr(0, 11)));
+            dump.row = 0;
+            dump.shown.clear();
+            stream.replies.push_back(dump);
+            at += 11;
+        } else if (rest[0] == 'd') {
+            stream.kept = rest;
+            break;
+        } else {
+            stream.skipped += rest[0];
+            at += 1;
+        }
+    }
+    return stream;
 }
 
 } // namespace replyoracle

@@ -29,6 +29,8 @@ ClientSocket::ClientSocket(QObject *parent)
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] { emit dataArrival(m_socket.bytesAvailable()); });
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_hold.hold(m_socket.socketDescriptor());
+        m_counting = true;
         emit connected();
     });
     connect(&m_socket, &QTcpSocket::stateChanged, this, &ClientSocket::onStateChanged);
@@ -41,6 +43,7 @@ void ClientSocket::connectToRemote()
 {
     close();
     m_endedByUs = false;
+    m_undeliveredAtEnd.reset();
     const QString host = usableHost(m_remoteHost);
     // Ports outside the TCP range cannot be reached; let the attempt fail like any other.
     if (host.isEmpty() || m_remotePort <= 0 || m_remotePort > 65535)
@@ -96,9 +99,16 @@ QByteArray ClientSocket::getData() { return m_socket.readAll(); }
 
 qint64 ClientSocket::undeliveredBytes() const
 {
+    if (m_undeliveredAtEnd)
+        return *m_undeliveredAtEnd;
+    return undeliveredBytes(unacknowledgedBytes(m_socket.socketDescriptor()));
+}
+
+qint64 ClientSocket::undeliveredBytes(std::optional<qint64> unacknowledged) const
+{
     qint64 pending = m_socket.bytesToWrite();
     if (m_deliveryWatch == DeliveryWatch::SystemAndQueue)
-        pending += unacknowledgedBytes(m_socket.socketDescriptor()).value_or(0);
+        pending += unacknowledged.value_or(0);
     return pending;
 }
 
@@ -111,7 +121,15 @@ void ClientSocket::setDeliveryWatch(DeliveryWatch watch) { m_deliveryWatch = wat
 
 void ClientSocket::onStateChanged(QAbstractSocket::SocketState newState)
 {
-    if (newState == QAbstractSocket::UnconnectedState && !m_closing && !m_endedByUs)
+    if (newState != QAbstractSocket::UnconnectedState)
+        return;
+    // Qt has closed its descriptor by now; the hold still reads the connection as it ended.
+    if (m_counting) {
+        m_undeliveredAtEnd = undeliveredBytes(m_hold.unacknowledgedBytes());
+        m_hold.release();
+        m_counting = false;
+    }
+    if (!m_closing && !m_endedByUs)
         raise(&ClientSocket::connectionFailed);
 }
 

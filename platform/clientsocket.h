@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/unacknowledgedbytes.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+
+#include <optional>
 
 // The window's one TCP client socket, with the small contract the handlers rely on:
 // connect returns at once, state() is 7 only when connected, close() is always harmless,
@@ -31,7 +35,9 @@ public:
     QByteArray getData();
 
     // Bytes handed to sendData() that have not yet been taken by the peer's host:
-    // still in our queue, or sent but not yet acknowledged by the peer.
+    // still in our queue, or sent but not yet acknowledged by the peer. Once the connection has
+    // ended, the count at that moment: a peer that closes acknowledges with its close all that
+    // its host took, which a look taken any earlier may not have seen yet.
     qint64 undeliveredBytes() const;
 
     // What the system said about the last failure of the connection.
@@ -55,7 +61,12 @@ signals:
 private:
     void onStateChanged(QAbstractSocket::SocketState newState);
     void raise(void (ClientSocket::*signal)());
+    qint64 undeliveredBytes(std::optional<qint64> unacknowledged) const;
 
+    // Declared before the socket, which may still signal while it is destroyed.
+    ConnectionHold m_hold;
+    bool m_counting = false; // connected, until the count at the end is taken
+    std::optional<qint64> m_undeliveredAtEnd;
     QTcpSocket m_socket;
     QString m_remoteHost;
     qint32 m_remotePort = 0;

@@ -1,8 +1,10 @@
 #include "platform/unacknowledgedbytes.h"
 
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 std::optional<qint64> unacknowledgedBytes([[maybe_unused]] qintptr socketDescriptor)
@@ -22,4 +24,26 @@ bool systemCountsUnacknowledgedBytes()
 #else
     return false;
 #endif
+}
+
+ConnectionHold::~ConnectionHold() { release(); }
+
+void ConnectionHold::hold([[maybe_unused]] qintptr socketDescriptor)
+{
+    release();
+#ifdef Q_OS_LINUX
+    if (socketDescriptor >= 0)
+        m_descriptor = ::fcntl(static_cast<int>(socketDescriptor), F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
+std::optional<qint64> ConnectionHold::unacknowledgedBytes() const { return ::unacknowledgedBytes(m_descriptor); }
+
+void ConnectionHold::release()
+{
+#ifdef Q_OS_LINUX
+    if (m_descriptor >= 0)
+        ::close(static_cast<int>(m_descriptor));
+#endif
+    m_descriptor = -1;
 }

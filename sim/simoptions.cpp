@@ -1,5 +1,6 @@
 #include "sim/simoptions.h"
 
+#include "cmdline/standardoptions.h"
 #include "sim/unit/unitlimits.h"
 
 #include <QCommandLineParser>
@@ -162,8 +163,7 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
     SimCommandLine result;
     QCommandLineParser parser;
     parser.setApplicationDescription(Description);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    const cmdline::StandardOptions standard = cmdline::addStandardOptions(parser);
     const Switches switches;
     parser.addOptions({switches.listen, switches.levels, switches.mode, switches.panelEvery, switches.saveUpdate,
                        switches.updatePause, switches.readRate, switches.receiveBuffer,
@@ -178,13 +178,13 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
     };
 
     if (!parser.parse(arguments))
-        return invalid(parser.errorText());
-    if (parser.isSet(help)) {
+        return invalid(cmdline::parseError(parser, arguments));
+    if (parser.isSet(standard.help)) {
         result.outcome = SimCommandLine::Outcome::ShowHelp;
         result.text = parser.helpText();
         return result;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(standard.version)) {
         result.outcome = SimCommandLine::Outcome::ShowVersion;
         result.text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
                                                      QCoreApplication::applicationVersion());

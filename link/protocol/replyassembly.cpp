@@ -1,32 +1,8 @@
 #include "link/protocol/replyassembly.h"
 
-#include "link/protocol/levelscale.h"
-
 namespace protocol {
 
 namespace {
-
-constexpr std::size_t DumpLength = 11;
-constexpr std::size_t DumpShownLength = 7;
-// Longest partial dump that is kept for later chunks.
-constexpr std::size_t DumpKeptLength = 7;
-
-std::optional<int> positionOf(char character)
-{
-    const int position = static_cast<unsigned char>(character) - '0';
-    if (position < TopPosition || position > OffPosition)
-        return std::nullopt;
-    return position;
-}
-
-StateDump decodeStateDump(const std::string &shown)
-{
-    StateDump dump{};
-    for (std::size_t fader = 0; fader < dump.positions.size(); ++fader)
-        dump.positions[fader] = positionOf(shown[fader]);
-    dump.mode = shown[6] == '1' ? Mode::Remote : Mode::Local;
-    return dump;
-}
 
 Assembly modeReport(const std::string &buffer)
 {
@@ -45,12 +21,10 @@ Assembly modeReport(const std::string &buffer)
 
 Assembly stateDump(const std::string &buffer)
 {
-    if (buffer.size() == DumpLength) {
-        std::string shown = buffer.substr(DumpLength - DumpShownLength);
-        StateDump dump = decodeStateDump(shown);
-        return {8, dump, std::move(shown), {}};
-    }
-    if (buffer.size() <= DumpKeptLength)
+    if (buffer.size() == DumpLength)
+        return {8, decodeStateDump(buffer), buffer.substr(DumpLength - DumpShownLength), {}};
+    // A partial dump waits for the rest, however the network cut it.
+    if (buffer.size() < DumpLength)
         return {9, {}, {}, buffer};
     return {10, {}, {}, {}};
 }

@@ -1,38 +1,13 @@
 #pragma once
 
-#include "link/protocol/mode.h"
+#include "link/protocol/replies.h"
 
-#include <array>
-#include <optional>
 #include <string>
-#include <variant>
 
-// Cutting the unit's replies out of the received stream. Replies carry no line end: they are
-// told apart by their first character and their length, and an acknowledgement only by
-// arriving as a chunk of its own, so chunks must be fed exactly as the socket delivered them.
+// The window's way of cutting the unit's replies out of the received chunks. An acknowledgement
+// counts only when it arrives as a chunk of its own, so chunks must be fed exactly as the socket
+// delivered them. Programs beside the window read the byte stream instead (streamreplies.h).
 namespace protocol {
-
-// "X": the unit took the outstanding level or mode command.
-struct Acknowledgement
-{
-};
-
-// "s=0" (Local) or "s=1" (Remote).
-struct ModeReport
-{
-    Mode mode;
-};
-
-// "d", three characters nobody looks at, six position characters (code 48 + position), and
-// the mode character ("1" Remote, anything else Local).
-struct StateDump
-{
-    // A position character outside "0".."d" gives no position: that fader keeps its own.
-    std::array<std::optional<int>, 6> positions;
-    Mode mode;
-};
-
-using Reply = std::variant<std::monostate, Acknowledgement, ModeReport, StateDump>;
 
 struct Assembly
 {
@@ -56,10 +31,11 @@ struct Assembly
 //  6  "s=0"                                                Local report, emptied
 //  7  "s=1"                                                Remote report, emptied
 //  8  starts with "d", exactly 11 characters               state dump, emptied
-//  9  starts with "d", 1 to 7 characters                   kept
-// 10  starts with "d", 8 to 10 or more than 11 characters  emptied
+//  9  starts with "d", 1 to 10 characters                  kept
+// 10  starts with "d", more than 11 characters             emptied
 // 11  anything else, the empty buffer included             emptied
-// A dump is therefore assembled only if no partial state ever held more than 7 characters.
+// So a state dump split by the network, in pieces of any size, is applied once it is whole; one
+// joined to anything else (CR LF, another reply) is lost, and so is a partial one an "X" ends.
 Assembly assembleReply(std::string buffer, const std::string &chunk);
 
 } // namespace protocol

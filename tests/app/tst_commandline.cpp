@@ -126,6 +126,7 @@ void TestCommandLine::programHelp()
     QVERIFY(text.startsWith(QStringLiteral("Usage: ")));
     // Qt's own options are not taken, so none is offered.
     QVERIFY(!text.contains(QStringLiteral("--help-all")));
+    QVERIFY(!text.contains(QStringLiteral("-v,")));
     QVERIFY(help.standardError.isEmpty());
 }
 
@@ -140,8 +141,14 @@ void TestCommandLine::programRejects_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("complaint");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QByteArray("'bogus'");
-    QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x")} << QByteArray("'x'");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QByteArray("unknown option: --bogus ");
+    QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x")} << QByteArray("unknown option: -x ");
+    // Qt's own options are not taken, and are named as written.
+    QTest::newRow("Qt's -platform") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")}
+                                    << QByteArray("unknown option: -platform ");
+    QTest::newRow("no help-all") << QStringList{QStringLiteral("--help-all")} << QByteArray("unknown option: --help-all ");
+    // -v means --verbose where a program has one; here it is nothing.
+    QTest::newRow("no -v") << QStringList{QStringLiteral("-v")} << QByteArray("unknown option: -v ");
     QTest::newRow("host without value") << QStringList{QStringLiteral("--host")} << QByteArray("'--host'");
     QTest::newRow("good host, stray argument")
         << QStringList{QStringLiteral("--host"), QStringLiteral("10.0.0.1"), QStringLiteral("extra")}

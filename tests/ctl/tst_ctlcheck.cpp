@@ -1,7 +1,9 @@
-// One verdict on every update file: the same files through the real window's import and through
-// klv640ctl check, which must agree on the outcome and tell where a refused file goes wrong.
+// One verdict on every update file: the same files through the real window's import and Send
+// and through klv640ctl check and send, which must agree on whether the file can be sent and
+// tell where a refused file goes wrong.
 #include "app/controllerwindow.h"
 #include "tests/ctl/ctlrun.h"
+#include "tests/support/fakeunit.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/updatefiles.h"
 
@@ -19,6 +21,17 @@ using namespace updatefiles;
 namespace {
 
 const QString Imported = QStringLiteral("Update imported ok");
+// Where the window sends the files it imported.
+const QHostAddress UnitAddress(QStringLiteral("127.0.0.66"));
+
+// What the window makes of a file: its import's word, and for an imported file its Send's.
+struct WindowVerdict
+{
+    bool imported = false;
+    QString importSays; // the message, the caption "Update imported ok", or nothing
+    bool sent = false;
+    QString sendSays;   // the message when the Send refuses
+};
 
 // ReadFails: a plain file that opens, but reading it from its start fails.
 enum class Kind { File, Missing, Hidden, Folder, Unreadable, ReadFails };
@@ -29,6 +42,15 @@ QByteArray records(int count)
     for (int i = 1; i <= count; ++i)
         lines.append(dataRecord(static_cast<quint16>(0x100 + i), "\x99"));
     return updateFile(SourceHeader, lines);
+}
+
+// Records whose count byte says 1 data byte where the line carries 4, each at an address of its own.
+QByteArrayList countMismatches(int count)
+{
+    QByteArrayList lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(recordLine(QByteArray::fromHex("01") + char(i) + QByteArray::fromHex("000001020304")));
+    return lines;
 }
 
 } // namespace
@@ -46,11 +68,16 @@ private slots:
     void sameVerdictOnCollectedFiles_data();
     void sameVerdictOnCollectedFiles();
     void hintsWarningsAndSummary();
+    void checksumRefusals_data();
+    void checksumRefusals();
+    void quietTellsOnlyARefusal();
 
 private:
     QString path(Kind kind, const QByteArray &bytes);
-    // Imports the file through the window: whether it was imported, and what the window said.
-    static QString windowVerdict(const QString &file, bool &imported);
+    // Imports the file through the window and, when imported, sends it to a unit.
+    static WindowVerdict windowVerdict(const QString &file);
+    // Checks the file with klv640ctl and compares with the window; also that send agrees.
+    static void sameAsTheWindow(const QString &file, QJsonObject &result);
 
     QTemporaryDir m_dir;
     int m_files = 0;
@@ -120,6 +147,17 @@ void TestCtlCheck::sameVerdict_data()
     QTest::newRow("records with LF ends") << Kind::File << SourceHeader + "\r\n" + updateFileOf(3).mid(28).replace("\r\n", "\n")
                                           << "over-limit" << 2 << 54;
     QTest::newRow("8193 records") << Kind::File << records(8193) << "over-limit" << 8194 << 1;
+    // Imported, but a record cannot be sent as its line carried it.
+    QTest::newRow("negative cell") << Kind::File
+                                   << updateFile(SourceHeader, {dataRecord(0x10, "\x01"), ":01002000/0EF", ":00000001FF"})
+                                   << "unsendable" << 3 << 10;
+    QTest::newRow("count beyond the line") << Kind::File
+                                           << updateFile(SourceHeader, {recordLine(QByteArray::fromHex("0400300011"))})
+                                           << "unsendable" << 2 << 2;
+    QTest::newRow("count byte 23") << Kind::File << updateFile(SourceHeader, {recordLine(QByteArray(1, 23) + countingBytes(26).mid(1))})
+                                   << "unsendable" << 2 << 2;
+    QTest::newRow("line without bytes") << Kind::File << updateFile(SourceHeader, {":00000001FF", ":00"})
+                                        << "unsendable" << 3 << 1;
     QTest::newRow("no permission to read") << Kind::Unreadable << good << "unreadable" << 0 << 0;
     QTest::newRow("read fails") << Kind::ReadFails << QByteArray() << "unreadable" << 0 << 0;
 }
@@ -141,35 +179,30 @@ void TestCtlCheck::sameVerdict()
     if (kind == Kind::ReadFails && !QFileInfo(file).isFile())
         QSKIP("No process memory file here");
 
-    bool windowImported = false;
-    const QString windowSays = windowVerdict(file, windowImported);
-    QVERIFY(!QTest::currentTestFailed());
-
-    const CtlRun check = runCtl({QStringLiteral("check"), QStringLiteral("--json"), file});
-    QCOMPARE(check.exitCode, windowImported ? 0 : 1);
-    const QList<QJsonObject> lines = check.jsonLines();
-    QCOMPARE(lines.size(), 1);
-    const QJsonObject result = lines.first();
-    QCOMPARE(result[u"windowMessage"].toString(), windowSays);
-    QCOMPARE(result[u"accepted"].toBool(), windowImported);
+    QJsonObject result;
+    sameAsTheWindow(file, result);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(result[u"verdict"].toString(), verdict);
     QCOMPARE(result[u"line"].toInt(), line);
     QCOMPARE(result[u"column"].toInt(), column);
 
     // The text for people names the same place.
     const CtlRun text = runCtl({QStringLiteral("check"), file});
-    QCOMPARE(text.exitCode, check.exitCode);
+    const bool accepted = result[u"accepted"].toBool();
+    QCOMPARE(text.exitCode, accepted ? 0 : 1);
     if (line > 0)
         QVERIFY2(text.standardOutput.contains(QStringLiteral("%1:%2:%3: refused: ").arg(file).arg(line).arg(column).toUtf8()),
                  text.standardOutput.constData());
-    else if (windowImported)
+    else if (accepted)
         QVERIFY(text.standardOutput.startsWith(file.toUtf8() + ": imported"));
     else
         QVERIFY(text.standardOutput.startsWith(file.toUtf8() + ": refused: "));
 }
 
-QString TestCtlCheck::windowVerdict(const QString &file, bool &imported)
+WindowVerdict TestCtlCheck::windowVerdict(const QString &file)
 {
+    WindowVerdict verdict;
     ScriptedPrompts prompts;
     ControllerWindow window(&prompts);
     prompts.answerNextOpenWith(file);
@@ -178,8 +211,41 @@ QString TestCtlCheck::windowVerdict(const QString &file, bool &imported)
         QCOMPARE(prompts.unexpectedDialogs, 0);
         QVERIFY(prompts.messages.size() <= 1);
     }();
-    imported = window.Label1->text() == Imported;
-    return prompts.messages.isEmpty() ? (imported ? Imported : QString()) : prompts.messages.first();
+    verdict.imported = window.Label1->text() == Imported;
+    verdict.importSays = prompts.messages.isEmpty() ? (verdict.imported ? Imported : QString()) : prompts.messages.first();
+    if (!verdict.imported)
+        return verdict;
+
+    FakeUnit unit(UnitAddress);
+    [&] {
+        QVERIFY(unit.listen());
+        QVERIFY(unit.connectClient(window.sockMain));
+    }();
+    const qsizetype before = prompts.messages.size();
+    window.Command2->click();
+    verdict.sent = window.Label3->text() == QStringLiteral("Sending Data");
+    verdict.sendSays = prompts.messages.mid(before).join(u'|');
+    return verdict;
+}
+
+void TestCtlCheck::sameAsTheWindow(const QString &file, QJsonObject &result)
+{
+    const WindowVerdict window = windowVerdict(file);
+    QVERIFY(!QTest::currentTestFailed());
+
+    const CtlRun check = runCtl({QStringLiteral("check"), QStringLiteral("--json"), file});
+    QCOMPARE(check.exitCode, window.sent ? 0 : 1);
+    const QList<QJsonObject> lines = check.jsonLines();
+    QCOMPARE(lines.size(), 1);
+    result = lines.first();
+    QCOMPARE(result[u"windowMessage"].toString(), window.importSays);
+    QCOMPARE(result[u"imported"].toBool(), window.imported);
+    QCOMPARE(result[u"windowSendMessage"].toString(), window.sendSays);
+    QCOMPARE(result[u"accepted"].toBool(), window.sent);
+
+    // check answers whether send would send: send refuses exactly the files check refuses.
+    const CtlRun send = runCtl({QStringLiteral("send"), QStringLiteral("--dry-run"), file});
+    QCOMPARE(send.exitCode, check.exitCode);
 }
 
 // The update files the fuzz targets start from and the ones that once found a fault.
@@ -196,17 +262,12 @@ void TestCtlCheck::sameVerdictOnCollectedFiles_data()
 void TestCtlCheck::sameVerdictOnCollectedFiles()
 {
     QFETCH(QString, file);
-    bool windowImported = false;
-    const QString windowSays = windowVerdict(file, windowImported);
-    QVERIFY(!QTest::currentTestFailed());
-
-    const CtlRun check = runCtl({QStringLiteral("check"), QStringLiteral("--json"), file});
-    QCOMPARE(check.exitCode, windowImported ? 0 : 1);
-    const QJsonObject result = check.jsonLines().value(0);
-    QCOMPARE(result[u"windowMessage"].toString(), windowSays);
-    QCOMPARE(result[u"accepted"].toBool(), windowImported);
+    QJsonObject result;
+    sameAsTheWindow(file, result);
+    if (QTest::currentTestFailed())
+        return;
     // A refusal always has its place in the file.
-    if (!windowImported) {
+    if (!result[u"accepted"].toBool()) {
         QVERIFY(result[u"line"].toInt() >= 1);
         QVERIFY(result[u"column"].toInt() >= 1);
     }
@@ -224,12 +285,11 @@ void TestCtlCheck::hintsWarningsAndSummary()
         {updateFile(SourceHeader, {":02001000abcd76"}), ":2:10: hint: lower-case hex digit \"a\""},
         {updateFile(SourceHeader.left(25), {}), ":1:1: hint: a header line has exactly 26 characters, this one has 25"},
         {updateFile(SourceHeader.toLower(), {}), ":1:1: hint: \"VEK\" must be written in upper case"},
-        {updateFile(SourceHeader, {dataRecord(1, "\x01"), ":0100FF01"}),
-         ":3:8: refused: the checksum does not hold: found \"01\" (the value 1), expected \"00\" (the value 256"},
-        {updateFile(SourceHeader, {recordLine(QByteArray::fromHex("0300100001"))}),
-         ":2:2: warning: the count byte says 3 data bytes, the line carries 1"},
-        {updateFile(SourceHeader, {recordLine(QByteArray::fromHex("0300100001"))}),
-         ":2:1: warning: the transfer would refuse this record"},
+        {updateFile(SourceHeader, {recordLine(QByteArray::fromHex("0100100001020304")), ":00000001FF"}),
+         ":2:2: warning: the count byte says 1 data byte, the line carries 4"},
+        {updateFile(SourceHeader, {recordLine(QByteArray::fromHex("0300100001")), recordLine(QByteArray::fromHex("04000000")),
+                                   ":00000001FF"}),
+         ":3:1: warning: the transfer would refuse this record too: its count byte promises more bytes"},
         {updateFile("VEK other source..........", {":00000001FF"}),
          ":1:1: warning: the header line does not begin with \"VEK Systems Vexlo2 \""},
         {updateFile(SourceHeader, {dataRecord(0x10, "\x01")}), ": warning: no end-of-file record"},
@@ -240,7 +300,10 @@ void TestCtlCheck::hintsWarningsAndSummary()
         {updateFile(SourceHeader, {":020000040001F9", dataRecord(0x10, "\x01\x02"), dataRecord(0x12, "\x03"),
                                    dataRecord(0x20, "\x04"), ":00000001FF"}),
          ": 5 records, 4 data bytes at 0x00010010-0x00010012, 0x00010020-0x00010020"},
-        {updateFile(SourceHeader, {":00000001FF"}), ": 52 bytes on the wire (header frame and 1 record frames"},
+        {updateFile(SourceHeader, {":00000001FF"}), ": 1 record, 0 data bytes\n"},
+        {updateFile(SourceHeader, {":00000001FF"}), ": 52 bytes on the wire (header frame and 1 record frame of 26 bytes)"},
+        {updateFile(SourceHeader, {dataRecord(0x10, "\x01"), ":00000001FF"}), ": 2 records, 1 data byte at "},
+        {updateFile(SourceHeader, countMismatches(11) << ":00000001FF"), ": 1 more warning (--json lists them all)\n"},
     };
     for (const Case &example : cases) {
         const QString file = path(Kind::File, example.bytes);
@@ -259,6 +322,75 @@ void TestCtlCheck::hintsWarningsAndSummary()
     QCOMPARE(summary[u"addressRanges"].toArray(), (QJsonArray{QJsonObject{{"first", 0x10010}, {"last", 0x10011}}}));
     QCOMPARE(json[u"warnings"].toArray().first().toObject()[u"text"].toString(),
              QStringLiteral("no end-of-file record (:00000001FF): the unit may wait for more"));
+    // A fault repeated on many records is told for 20 of them, then counted.
+    const QString repeated = path(Kind::File, updateFile(SourceHeader, countMismatches(21) << ":00000001FF"));
+    const QJsonArray warnings =
+        runCtl({QStringLiteral("check"), QStringLiteral("--json"), repeated}).jsonLines().value(0)[u"warnings"].toArray();
+    QCOMPARE(warnings.size(), 21);
+    QCOMPARE(warnings.last().toObject()[u"text"].toString(),
+             QStringLiteral("1 more record whose count byte does not match the line"));
+}
+
+void TestCtlCheck::checksumRefusals_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the second line of the file
+    QTest::addColumn<QByteArray>("told"); // after "FILE:2:"
+
+    const QByteArray sumsTo = "(the pair with which the line's bytes and the checksum byte add up to a multiple of 256)";
+    QTest::newRow("wrong pair") << QByteArray(":02001000ABCD77")
+                                << ":14: refused: the checksum does not hold: found \"77\", expected \"76\" " + sumsTo;
+    QTest::newRow("bytes summing to 256 want 00")
+        << QByteArray(":0100FF01") << ":8: refused: the checksum does not hold: found \"01\", expected \"00\" " + sumsTo;
+    QTest::newRow("pair in lower case")
+        << QByteArray(":02001000ABCD8a")
+        << ":14: refused: the checksum does not hold: found \"8a\" (not two hex digits (0-9, A-F)), expected \"76\" "
+               + sumsTo;
+    QTest::newRow("bytes in lower case")
+        << QByteArray(":02001000abcd76")
+        << QByteArray(":14: refused: the checksum does not hold: found \"76\"; no checksum pair can be worked out while "
+                      "the pair \"ab\" at column 10 is not two hex digits (0-9, A-F): correct it first");
+    QTest::newRow("control character in a byte")
+        << QByteArray(":0200\x01" "000ABCD76")
+        << QByteArray(":14: refused: the checksum does not hold: found \"76\"; no checksum pair can be worked out while "
+                      "the pair \"\\x010\" at column 6 is not two hex digits (0-9, A-F): correct it first");
+    QTest::newRow("colon alone")
+        << QByteArray(":")
+        << QByteArray(":1: refused: the checksum does not hold: found \":\" (the line has no checksum pair); a record "
+                      "line is \":\", the digit pairs of its bytes (count byte, address, type, data), then a checksum "
+                      "pair");
+}
+
+void TestCtlCheck::checksumRefusals()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, told);
+    const QString file = path(Kind::File, updateFile(SourceHeader, {line}));
+    const CtlRun run = runCtl({QStringLiteral("check"), file});
+    QCOMPARE(run.exitCode, 1);
+    const QByteArray refusal = run.standardOutput.left(run.standardOutput.indexOf('\n'));
+    QCOMPARE(refusal.mid(file.toUtf8().size() + 2), told);
+    // The window's own message stays as it is, with the value the test reported.
+    QVERIFY2(run.standardOutput.contains(": the window says \"  File checksum error\\rPlease download again"),
+             run.standardOutput.constData());
+}
+
+void TestCtlCheck::quietTellsOnlyARefusal()
+{
+    const QString good = path(Kind::File, updateFile(SourceHeader, {dataRecord(0x10, "\x01"), ":00000001FF"}));
+    const CtlRun accepted = runCtl({QStringLiteral("check"), QStringLiteral("--quiet"), good});
+    QCOMPARE(accepted.exitCode, 0);
+    QCOMPARE(accepted.standardOutput, QByteArray());
+    QCOMPARE(accepted.standardError, QByteArray());
+
+    for (const QByteArray &bytes : {updateFile(SourceHeader, {":0100FF01"}), updateFile(SourceHeader, {":01002000/0EF"})}) {
+        const QString file = path(Kind::File, bytes);
+        const CtlRun refused = runCtl({QStringLiteral("check"), QStringLiteral("--quiet"), file});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.standardOutput, QByteArray());
+        QVERIFY2(refused.standardError.startsWith("klv640ctl: " + file.toUtf8() + ":2:"), refused.standardError.constData());
+        QVERIFY(refused.standardError.contains(": refused: "));
+        QVERIFY(!refused.standardError.contains("warning"));
+    }
 }
 
 QTEST_MAIN(TestCtlCheck)

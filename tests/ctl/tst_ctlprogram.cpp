@@ -71,13 +71,19 @@ private slots:
     void mode_data();
     void mode();
     void noAcknowledgement();
-    void unexpectedReplyShown();
+    void repliesInPieces_data();
+    void repliesInPieces();
+    void repliesReadFromTheStream_data();
+    void repliesReadFromTheStream();
 
     void manyUnitsOneHanging();
     void hostsFile();
 
     void sendToEightUnits();
     void sendToASlowUnitArrivesWhole();
+    void sendToAUnitThatClosesOnceItHasTheUpdate_data();
+    void sendToAUnitThatClosesOnceItHasTheUpdate();
+    void sendSaysWhatIsKnown();
     void sendNothingOfARefusedFile_data();
     void sendNothingOfARefusedFile();
     void dryRun();
@@ -131,6 +137,11 @@ void TestCtlProgram::help()
     const CtlRun version = runCtl({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.standardOutput.startsWith("klv640ctl "));
+    // -v is --verbose; the help offers nothing that fails.
+    QVERIFY(!program.standardOutput.contains("--help-all"));
+    QVERIFY(!level.standardOutput.contains("--help-all"));
+    QVERIFY(program.standardOutput.contains("-v, --verbose"));
+    QVERIFY(!program.standardOutput.contains("-v, --version"));
 }
 
 void TestCtlProgram::wrongCommandLine_data()
@@ -142,7 +153,15 @@ void TestCtlProgram::wrongCommandLine_data()
     const QString badHosts = write(QStringLiteral("bad-hosts"), "127.0.0.1\n# fine\nnot a host\n");
     QTest::newRow("no command") << QStringList{} << "no command";
     QTest::newRow("unknown command") << QStringList{"reboot"} << "unknown command: reboot";
-    QTest::newRow("unknown option") << QStringList{"dump", "-H", "127.0.0.159", "--bogus"} << "bogus";
+    QTest::newRow("unknown option") << QStringList{"dump", "-H", "127.0.0.159", "--bogus"} << "unknown option: --bogus\n";
+    QTest::newRow("unknown option with a value") << QStringList{"dump", "-H", "127.0.0.159", "--bogus=1"}
+                                                 << "unknown option: --bogus\n";
+    QTest::newRow("unknown word after one dash") << QStringList{"dump", "-H", "127.0.0.159", "-platform"}
+                                                 << "unknown option: -platform\n";
+    QTest::newRow("unknown option before the command") << QStringList{"-x", "dump"} << "unknown option: -x\n";
+    QTest::newRow("no help-all") << QStringList{"--help-all"} << "unknown option: --help-all\n";
+    QTest::newRow("quiet and json") << QStringList{"dump", "-H", "127.0.0.159", "--quiet", "--json"}
+                                    << "--quiet and --json do not go together";
     QTest::newRow("no unit") << QStringList{"dump"} << "no unit given";
     QTest::newRow("host with two ports") << QStringList{"dump", "-H", "127.0.0.159:1:2"} << "not a host: 127.0.0.159:1:2";
     QTest::newRow("unclosed bracket") << QStringList{"dump", "-H", "[::1"} << "not a host: [::1";
@@ -155,6 +174,13 @@ void TestCtlProgram::wrongCommandLine_data()
     QTest::newRow("channel 7") << QStringList{"level", "-H", "127.0.0.159", "7", "0"} << "not a channel: 7";
     QTest::newRow("level 13") << QStringList{"level", "-H", "127.0.0.159", "1", "13"} << "not a level: 13";
     QTest::newRow("level -40") << QStringList{"level", "-H", "127.0.0.159", "1", "-40"} << "not a level: -40";
+    QTest::newRow("level -6.5") << QStringList{"level", "-H", "127.0.0.159", "1", "-6.5"}
+                                << "not a level: -6.5 (the levels are whole dB";
+    QTest::newRow("level -6.5dB") << QStringList{"level", "-H", "127.0.0.159", "1", "-6.5dB"}
+                                  << "not a level: -6.5dB (the levels are whole dB";
+    QTest::newRow("level in volts") << QStringList{"level", "-H", "127.0.0.159", "1", "-6V"} << "not a level: -6V";
+    QTest::newRow("level and a stray word") << QStringList{"level", "-H", "127.0.0.159", "1", "-6", "loud"}
+                                            << "unexpected argument: loud";
     QTest::newRow("position 53") << QStringList{"level", "-H", "127.0.0.159", "1", "--position", "53"} << "--position";
     QTest::newRow("level without value") << QStringList{"level", "-H", "127.0.0.159", "1"} << "level wants";
     QTest::newRow("mode sideways") << QStringList{"mode", "-H", "127.0.0.159", "sideways"} << "remote or local";
@@ -247,6 +273,16 @@ void TestCtlProgram::level_data()
                                   << QByteArray("Input1 set to -39 dB [51]");
     QTest::newRow("plus sign") << QStringList{"5", "+7"} << QStringList{} << QByteArray("m5=5\r\n") << 0
                                << QByteArray("Input5 set to 7 dB [5]");
+    QTest::newRow("-6dB") << QStringList{"input2", "-6dB"} << QStringList{} << QByteArray("m2=18\r\n") << 0
+                          << QByteArray("Input2 set to -6 dB [18]");
+    QTest::newRow("-6 dB, two words") << QStringList{"input2", "-6", "dB"} << QStringList{} << QByteArray("m2=18\r\n")
+                                      << 0 << QByteArray("Input2 set to -6 dB [18]");
+    QTest::newRow("-6 dB, one word") << QStringList{"input2", "-6 dB"} << QStringList{} << QByteArray("m2=18\r\n")
+                                     << 0 << QByteArray("Input2 set to -6 dB [18]");
+    QTest::newRow("-12.0 is whole") << QStringList{"4", "-12.0"} << QStringList{} << QByteArray("m4=24\r\n") << 0
+                                    << QByteArray("Input4 set to -12 dB [24]");
+    QTest::newRow("before the options") << QStringList{"1", "-39db", "--force"} << QStringList{}
+                                        << QByteArray("m1=51\r\n") << 0 << QByteArray("Input1 set to -39 dB [51]");
     QTest::newRow("by position") << QStringList{"OUTPUT", "--position", "5"} << QStringList{} << QByteArray("m6=5\r\n")
                                  << 0 << QByteArray("Output set to 7 dB [5]");
     QTest::newRow("local: not sent") << QStringList{"2", "0"} << QStringList{"--mode", "local"} << QByteArray() << 1
@@ -314,21 +350,82 @@ void TestCtlProgram::noAcknowledgement()
     QVERIFY(run.standardOutput.contains("0 ok, 1 failed"));
 }
 
-void TestCtlProgram::unexpectedReplyShown()
+void TestCtlProgram::repliesInPieces_data()
 {
-    // The acknowledgement counts only as a chunk of its own: "X" with CR LF is no acknowledgement.
+    // The unit's state dump of 11 characters cut by the network into pieces of 1 to 5, or 9 and 2.
+    QTest::addColumn<int>("chunk");
+    for (const int chunk : {1, 2, 3, 4, 5, 9})
+        QTest::addRow("%d", chunk) << chunk;
+}
+
+void TestCtlProgram::repliesInPieces()
+{
+    QFETCH(int, chunk);
+    const auto unit = startUnit(191, {"--chunk", QString::number(chunk), "--levels", "0,10,17,42,49,52"});
+    QVERIFY(unit);
+
+    const CtlRun dump = runCtl({"dump", "-H", host(191)});
+    QCOMPARE(dump.exitCode, 0);
+    QCOMPARE(dump.standardOutput, QByteArray("127.0.0.191:10001: Input1 12 dB [0], Input2 2 dB [10], Input3 -5 dB [17], "
+                                             "Input4 -30 dB [42], Input5 -37 dB [49], Output Off [52]; mode Remote\n"
+                                             "1 ok, 0 failed\n"));
+    const CtlRun level = runCtl({"level", "-H", host(191), "input2", "-6"});
+    QCOMPARE(level.exitCode, 0);
+    QVERIFY2(level.standardOutput.contains("Input2 set to -6 dB [18]"), level.standardError.constData());
+    const CtlRun mode = runCtl({"mode", "local", "-H", host(191)});
+    QCOMPARE(mode.exitCode, 0);
+    QVERIFY2(mode.standardOutput.contains("mode set to Local"), mode.standardError.constData());
+
+    const CtlRun after = runCtl({"dump", "--json", "-H", host(191)});
+    QCOMPARE(after.exitCode, 0);
+    const QJsonObject state = after.jsonLines().value(0);
+    QCOMPARE(state[u"mode"].toString(), QStringLiteral("local"));
+    QCOMPARE(state[u"levels"].toArray()[1].toObject()[u"position"].toInt(), 18);
+    QVERIFY(unit->log().contains("in pieces of " + QByteArray::number(chunk) + " bytes"));
+}
+
+void TestCtlProgram::repliesReadFromTheStream_data()
+{
+    // What a scripted unit answers to the dump command and to the level command, each a list of
+    // writes; the exit status, and what the program then says.
+    QTest::addColumn<QByteArrayList>("dumpReply");
+    QTest::addColumn<QByteArrayList>("levelReply");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+
+    const QByteArray set = "127.0.0.160:10001: Input1 set to Off [52]";
+    QTest::newRow("X with CR LF") << QByteArrayList{"d000<BHNT61"} << QByteArrayList{"X\r\n"} << 0 << set;
+    QTest::newRow("dump with CR LF, X joined to a mode report")
+        << QByteArrayList{"d000<BHNT61\r\n"} << QByteArrayList{"Xs=1"} << 0 << set;
+    QTest::newRow("dump after stray bytes, cut 9 and 2")
+        << QByteArrayList{"\r\n?", "d000<BHNT", "61"} << QByteArrayList{"X"} << 0 << set;
+    QTest::newRow("X after a broken mode report") << QByteArrayList{"d000<BHNT61"} << QByteArrayList{"s=", "X"} << 0
+                                                  << set;
+    QTest::newRow("no reply form")
+        << QByteArrayList{"d000<BHNT61"} << QByteArrayList{"OK\r\n"} << 1
+        << QByteArray(R"(127.0.0.160:10001: no acknowledgement within 300 ms, unexpected reply "OK\r\n")");
+    QTest::newRow("lower-case x") << QByteArrayList{"d000<BHNT61"} << QByteArrayList{"x"} << 1
+                                  << QByteArray(R"(no acknowledgement within 300 ms, unexpected reply "x")");
+}
+
+// klv640ctl reads replies from the byte stream: joined, split, or after bytes that begin no
+// reply, they count; bytes that begin none are shown when the awaited reply does not come.
+void TestCtlProgram::repliesReadFromTheStream()
+{
+    QFETCH(QByteArrayList, dumpReply);
+    QFETCH(QByteArrayList, levelReply);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+
     FakeUnit unit(address(ScriptedUnit));
     QVERIFY(unit.listen());
-    unit.onReceived = [&unit](const QByteArray &piece) {
-        if (piece.startsWith("dump"))
-            unit.send("d000<BHNT61");
-        else
-            unit.send("X\r\n");
+    unit.onReceived = [&](const QByteArray &piece) {
+        for (const QByteArray &write : piece.startsWith("dump") ? dumpReply : levelReply)
+            unit.send(write);
     };
     const CtlRun run = runCtl({"level", "1", "off", "--timeout", "300", "-H", host(ScriptedUnit)});
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.standardError.contains(R"(127.0.0.160:10001: no acknowledgement within 300 ms, unexpected reply "X\r\n")"),
-             run.standardError.constData());
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2((exitCode == 0 ? run.standardOutput : run.standardError).contains(said), run.standardError.constData());
     QCOMPARE(unit.received(), QByteArray("dump\r\nm1=52\r\n"));
 }
 
@@ -346,11 +443,14 @@ void TestCtlProgram::manyUnitsOneHanging()
     const CtlRun run = runCtl({"dump", "--timeout", "500", "--jobs", "2", "-H", host(157), "-H", host(NoUnit), "-H",
                                host(154), "-H", host(155), "-H", host(156)});
     QCOMPARE(run.exitCode, 1);
-    for (int last : {154, 155, 156})
-        QVERIFY(run.standardOutput.contains(unitName(last).toLatin1() + ": Input1 0 dB [12]"));
-    QVERIFY(run.standardOutput.endsWith("3 ok, 2 failed\n"));
-    QVERIFY2(run.standardError.contains("127.0.0.157:10001: no state dump within 500 ms\n"), run.standardError.constData());
-    QVERIFY(run.standardError.contains("127.0.0.159:10001: not connected: Connection refused\n"));
+    // In the order given, though the unit refusing the connection was done long before the
+    // hanging one, and the good ones in between.
+    const QByteArray state = ": Input1 0 dB [12], Input2 -6 dB [18], Input3 -12 dB [24], Input4 -18 dB [30], "
+                             "Input5 -24 dB [36], Output 6 dB [6]; mode Remote\n";
+    QCOMPARE(run.standardOutput, unitName(154).toLatin1() + state + unitName(155).toLatin1() + state
+                                     + unitName(156).toLatin1() + state + "3 ok, 2 failed\n");
+    QCOMPARE(run.standardError, QByteArray("klv640ctl: 127.0.0.157:10001: no state dump within 500 ms\n"
+                                           "klv640ctl: 127.0.0.159:10001: not connected: Connection refused\n"));
 
     const CtlRun json = runCtl({"dump", "--json", "--timeout", "500", "-H", host(NoUnit), "-H", host(154)});
     QCOMPARE(json.exitCode, 1);
@@ -409,7 +509,8 @@ void TestCtlProgram::sendToEightUnits()
         if (i == 2 || i == 5)
             continue;
         QVERIFY(run.standardOutput.contains(unitName(170 + i).toLatin1()
-                                            + QByteArray(": update sent: ") + QByteArray::number(wireBytes)));
+                                            + QByteArray(": update taken by the unit's host: ")
+                                            + QByteArray::number(wireBytes) + " bytes in "));
         SimProcess &unit = *units[static_cast<std::size_t>(i)];
         QVERIFY(unit.waitForLog("update written as Intel HEX"));
         QCOMPARE(readAll(m_dir.filePath(QStringLiteral("saved-%1.hex").arg(i))), recordLinesOf(update));
@@ -420,14 +521,16 @@ void TestCtlProgram::sendToEightUnits()
         QVERIFY(log.indexOf("received \"dump") < log.indexOf("update: header frame"));
     }
     const QString error = QString::fromUtf8(run.standardError);
-    const QRegularExpression closed(QStringLiteral("127.0.0.172:10001: connection closed after (\\d+) of %1 bytes\n").arg(wireBytes));
+    const QRegularExpression closed(
+        QStringLiteral("127.0.0.172:10001: connection closed after the unit's host took (\\d+) of %1 bytes\n")
+            .arg(wireBytes));
     const QRegularExpressionMatch closedMatch = closed.match(error);
     QVERIFY2(closedMatch.hasMatch(), qPrintable(error));
     QVERIFY(closedMatch.captured(1).toLongLong() > 0);
     QVERIFY(closedMatch.captured(1).toLongLong() < wireBytes);
     const QRegularExpression stalled(
-        QStringLiteral("127.0.0.175:10001: update not delivered: (\\d+) of %1 bytes taken by the unit, none more within "
-                       "3000 ms\n")
+        QStringLiteral("127.0.0.175:10001: update not taken whole: (\\d+) of %1 bytes taken by the unit's host, none "
+                       "more within 3000 ms\n")
             .arg(wireBytes));
     const QRegularExpressionMatch stalledMatch = stalled.match(error);
     QVERIFY2(stalledMatch.hasMatch(), qPrintable(error));
@@ -457,6 +560,81 @@ void TestCtlProgram::sendToASlowUnitArrivesWhole()
     QVERIFY(unit->waitForLog("update written as Intel HEX", 10000));
     QVERIFY2(unit->log().contains("401 records in 401 frames"), unit->log().constData());
     QCOMPARE(readAll(saved), recordLinesOf(update));
+}
+
+void TestCtlProgram::sendToAUnitThatClosesOnceItHasTheUpdate_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("wireBytes");
+    QTest::addColumn<QByteArray>("unitHadIt"); // what the unit logs once it has the whole update
+    QTest::newRow("whole update") << updateOf(256) << 26 * 258 << QByteArray("(ended by end-of-file record)");
+    QTest::newRow("header frame alone") << updateFile(SourceHeader, {}) << 26
+                                        << QByteArray(R"(update: header frame "VEK Systems Vexlo2 v1.0.00")");
+}
+
+// The unit closes the connection right after its state dump; by then it has logged the whole
+// update, and its close acknowledges every byte, before any look at the count can see it.
+void TestCtlProgram::sendToAUnitThatClosesOnceItHasTheUpdate()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, wireBytes);
+    QFETCH(QByteArray, unitHadIt);
+    const QString path = write(QStringLiteral("closing.vxu"), file);
+    const auto unit = startUnit(192, {"--close-after", "1"});
+    QVERIFY(unit);
+
+    const CtlRun run = runCtl({"send", path, "-H", host(192)});
+    QVERIFY(unit->waitForLog("gone: connection closed"));
+    const QByteArray log = unit->log();
+    QVERIFY2(log.contains(unitHadIt) && log.indexOf(unitHadIt) < log.indexOf("closing the connection"), log.constData());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^127.0.0.192:10001: update taken by the unit's host: %1 bytes in "
+                                               "\\d+\\.\\d\\d s, then the unit closed the connection; not proof that "
+                                               "the unit read or applied it\n1 ok, 0 failed\n$")
+                                    .arg(wireBytes))
+                 .match(QString::fromUtf8(run.standardOutput))
+                 .hasMatch(),
+             run.standardOutput.constData());
+
+    const CtlRun json = runCtl({"send", path, "--json", "-H", host(192)});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject result = json.jsonLines().value(1);
+    QCOMPARE(result[u"ok"].toBool(), true);
+    QCOMPARE(result[u"bytes"].toInt(), wireBytes);
+    QCOMPARE(result[u"taken"].toInt(), wireBytes);
+    QCOMPARE(result[u"closedByUnit"].toBool(), true);
+}
+
+// The protocol has no reply to an update: a unit that stops reading after 1000 bytes, whose host
+// still takes the rest into its buffers, cannot be told from one that read it all. The result
+// says what is known, the host took every byte, and no more.
+void TestCtlProgram::sendSaysWhatIsKnown()
+{
+    const QString path = write(QStringLiteral("stalled.vxu"), updateOf(256));
+    const auto unit = startUnit(193, {"--stall-after", "1000"});
+    QVERIFY(unit);
+
+    const CtlRun run = runCtl({"send", path, "-H", host(193)});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^127.0.0.193:10001: update taken by the unit's host: 6708 bytes in "
+                                               "\\d+\\.\\d\\d s; not proof that the unit read or applied it\n"
+                                               "1 ok, 0 failed\n$"))
+                 .match(QString::fromUtf8(run.standardOutput))
+                 .hasMatch(),
+             run.standardOutput.constData());
+    // What the unit itself read of it.
+    QVERIFY(unit->waitForLog("update received: "));
+    QVERIFY2(unit->log().contains("37 records in 37 frames"), unit->log().constData());
+
+    const CtlRun json = runCtl({"send", path, "--json", "-H", host(193)});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject result = json.jsonLines().value(1);
+    QCOMPARE(result[u"type"].toString(), QStringLiteral("unit"));
+    QCOMPARE(result[u"ok"].toBool(), true);
+    QCOMPARE(result[u"bytes"].toInt(), 6708);
+    QCOMPARE(result[u"taken"].toInt(), 6708);
+    QCOMPARE(result[u"closedByUnit"].toBool(), false);
+    QVERIFY(!result.contains(u"delivered"));
 }
 
 void TestCtlProgram::sendNothingOfARefusedFile_data()
@@ -498,6 +676,9 @@ void TestCtlProgram::dryRun()
              run.standardOutput.constData());
     // The end-of-file record's frame: count, address, type 1, then spaces.
     QVERIFY(run.standardOutput.contains(R"(frame 4: "\x00\x00\x00\x01                      ")"));
+    // One record frame is one.
+    const QString one = write(QStringLiteral("one.vxu"), updateFile(SourceHeader, {EndOfFile}));
+    QVERIFY(runCtl({"send", "--dry-run", one}).standardOutput.endsWith(" and 1 record frame\n"));
     QCOMPARE(unit->stop(), 0);
     QVERIFY(!unit->log().contains("controller connected"));
 }

@@ -80,7 +80,7 @@ void TestMisbehavingUnit::closesInTheMiddleOfAReply_data()
     QTest::addColumn<QByteArray>("kept");   // the partial reply the controller keeps meanwhile
     QTest::addColumn<QByteArray>("rest");   // the rest of that reply, sent on the next link
     QTest::newRow("state dump after 7") << QByteArray("dABC0<A") << QByteArray("dABC0<A") << QByteArray("Zdd1");
-    QTest::newRow("state dump after 10") << QByteArray("dABC0<AZdd") << QByteArray() << QByteArray("1");
+    QTest::newRow("state dump after 10") << QByteArray("dABC0<AZdd") << QByteArray("dABC0<AZdd") << QByteArray("1");
     QTest::newRow("state dump after 1") << QByteArray("d") << QByteArray("d") << QByteArray("ABC0<AZdd1");
     QTest::newRow("mode report after 2") << QByteArray("s=") << QByteArray("s=") << QByteArray("1");
 }

@@ -229,8 +229,8 @@ void TestCommands::replies_data()
                           << "0<AZdd0" << QByteArray();
     QTest::newRow("dump 4 + 7") << QByteArrayList{"dxyz", "0<AZdd0"} << QList<int>{0, 12, 17, 42, 52, 52}
                                 << "Local" << "0<AZdd0" << QByteArray();
-    QTest::newRow("dump 9 + 2") << QByteArrayList{"dxyz0<AZd", "d0"} << before << "Remote" << shownBefore
-                                << QByteArray("d0");
+    QTest::newRow("dump 9 + 2") << QByteArrayList{"dxyz0<AZd", "d0"} << QList<int>{0, 12, 17, 42, 52, 52}
+                                << "Local" << "0<AZdd0" << QByteArray();
     QTest::newRow("dump CR LF") << QByteArrayList{"dxyz0<AZdd0\r\n"} << before << "Remote" << shownBefore
                                 << QByteArray();
     QTest::newRow("positions out of range")

@@ -1,7 +1,8 @@
-// The wire format of the control link and the receive assembly, on their own.
+// The wire format of the control link and both ways of reading replies, on their own.
 #include "link/protocol/commands.h"
 #include "link/protocol/levelscale.h"
 #include "link/protocol/replyassembly.h"
+#include "link/protocol/streamreplies.h"
 
 #include <QTest>
 
@@ -38,6 +39,8 @@ private slots:
     void levelText();
     void assembly_data();
     void assembly();
+    void stream_data();
+    void stream();
 };
 
 void TestProtocol::commands_data()
@@ -102,6 +105,7 @@ void TestProtocol::assembly_data()
     row("X", {"X"}, {1}, "ack", "X", "");
     row("X drops a partial mode report", {"s=", "X"}, {3, 1}, "ack", "X", "");
     row("X drops a partial dump", {"dAB", "X"}, {9, 1}, "ack", "X", "");
+    row("X drops a 10-character partial dump", {"dABC0<AZdd", "X"}, {9, 1}, "ack", "X", "");
     row("X CR LF", {"X\r\n"}, {11}, "", "", "");
     row("X with a mode report", {"Xs=1"}, {11}, "", "", "");
     row("XX", {"XX"}, {11}, "", "", "");
@@ -129,9 +133,14 @@ void TestProtocol::assembly_data()
     row("dump 7 + 4", {"dABC0<A", "Zdd1"}, {9, 8}, "dump 0 12 17 42 52 52 Remote", "0<AZdd1", "");
     row("dump 1 + 3 + 3 + 4", {"d", "ABC", "0<A", "Zdd1"}, {9, 9, 9, 8}, "dump 0 12 17 42 52 52 Remote",
         "0<AZdd1", "");
-    row("dump 8 + 3", {"dABC0<AZ", "dd1"}, {10, 9}, "", "", "dd1");
-    row("dump 9 + 2", {"dABC0<AZd", "d1"}, {10, 9}, "", "", "d1");
-    row("dump 10 + 1", {"dABC0<AZdd", "1"}, {10, 11}, "", "", "");
+    // However the network cuts a dump, it is applied once whole.
+    row("dump 8 + 3", {"dABC0<AZ", "dd1"}, {9, 8}, "dump 0 12 17 42 52 52 Remote", "0<AZdd1", "");
+    row("dump 9 + 2", {"dABC0<AZd", "d1"}, {9, 8}, "dump 0 12 17 42 52 52 Remote", "0<AZdd1", "");
+    row("dump 10 + 1", {"dABC0<AZdd", "1"}, {9, 8}, "dump 0 12 17 42 52 52 Remote", "0<AZdd1", "");
+    row("dump in pieces of 2", {"dA", "BC", "0<", "AZ", "dd", "1"}, {9, 9, 9, 9, 9, 8},
+        "dump 0 12 17 42 52 52 Remote", "0<AZdd1", "");
+    row("10 characters kept", {"dABC0<AZdd"}, {9}, "", "", "dABC0<AZdd");
+    row("dump 10 + 3", {"dABC0<AZdd", "1\r\n"}, {9, 10}, "", "", "");
     row("dump CR LF", {"dABC0<AZdd1\r\n"}, {10}, "", "", "");
     row("dump and X", {"dABC0<AZdd1X"}, {10}, "", "", "");
     row("12 characters", {"dABC0<AZdd11"}, {10}, "", "", "");
@@ -173,6 +182,97 @@ void TestProtocol::assembly()
     QCOMPARE(describe(assembly.reply), reply);
     QCOMPARE(QByteArray::fromStdString(assembly.shown), shown);
     QCOMPARE(QByteArray::fromStdString(rxBuffer), buffer);
+}
+
+void TestProtocol::stream_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArrayList>("found");   // the replies each chunk completes, "; " between
+    QTest::addColumn<QByteArray>("kept");        // the start of a reply kept afterwards
+    QTest::addColumn<QByteArray>("skipped");     // every byte that began no reply, in order
+
+    auto row = [](const char *name, QByteArrayList chunks, QByteArrayList found, QByteArray kept,
+                  QByteArray skipped) { QTest::newRow(name) << chunks << found << kept << skipped; };
+    const QByteArray dump = "dump 0 12 17 42 52 52 Remote";
+
+    // Acknowledgements: wherever a reply may begin, whatever comes with them.
+    row("X", {"X"}, {"ack"}, "", "");
+    row("X CR LF", {"X\r\n"}, {"ack"}, "", "\r\n");
+    row("X with a mode report", {"Xs=1"}, {"ack; mode Remote"}, "", "");
+    row("XX", {"XX"}, {"ack; ack"}, "", "");
+    row("lower-case x", {"x"}, {""}, "", "x");
+    row("stray bytes before X", {"ok\r\nX"}, {"ack"}, "", "ok\r\n");
+
+    // Mode reports.
+    row("s=0", {"s=0"}, {"mode Local"}, "", "");
+    row("s = 1 in three chunks", {"s", "=", "1"}, {"", "", "mode Remote"}, "", "");
+    row("s= kept", {"s="}, {""}, "s=", "");
+    row("s=1 CR LF", {"s=1\r\n"}, {"mode Remote"}, "", "\r\n");
+    row("s=1 then a dump joined", {"s=1dABC0<AZdd1"}, {"mode Remote; " + dump}, "", "");
+    row("second character not =", {"sx1"}, {""}, "", "sx1");
+    row("s=2", {"s=2"}, {""}, "", "s=2");
+    row("upper-case S", {"S=1"}, {""}, "", "S=1");
+    // The byte that ends a mode report is read again where a reply may begin.
+    row("X breaks a kept report off", {"s=", "X"}, {"", "ack"}, "", "s=");
+    row("s then a whole report", {"ss=0"}, {"mode Local"}, "", "s");
+    row("s= then a dump", {"s=dABC0<AZdd1"}, {dump}, "", "s=");
+
+    // State dumps, cut anywhere.
+    row("dump", {"dABC0<AZdd1"}, {dump}, "", "");
+    row("dump 9 + 2", {"dABC0<AZd", "d1"}, {"", dump}, "", "");
+    row("dump 10 + 1", {"dABC0<AZdd", "1"}, {"", dump}, "", "");
+    row("dump in pieces of 2", {"dA", "BC", "0<", "AZ", "dd", "1"}, {"", "", "", "", "", dump}, "", "");
+    row("dump in pieces of 1", {"d", "A", "B", "C", "0", "<", "A", "Z", "d", "d", "1"},
+        {"", "", "", "", "", "", "", "", "", "", dump}, "", "");
+    row("10 characters kept", {"dABC0<AZdd"}, {""}, "dABC0<AZdd", "");
+    row("dump CR LF", {"dABC0<AZdd1\r\n"}, {dump}, "", "\r\n");
+    row("CR LF, then a dump", {"\r\n", "dABC0<AZdd1"}, {"", dump}, "", "\r\n");
+    row("dump and X joined", {"dABC0<AZdd1X"}, {dump + "; ack"}, "", "");
+    row("dump and the start of the next", {"dABC0<AZdd1dAB"}, {dump}, "dAB", "");
+    row("joined and split", {"d000<BHNT61X", "s", "=0\r\n"}, {"dump 12 18 24 30 36 6 Remote; ack", "", "mode Local"},
+        "", "\r\n");
+    // Within a dump every byte is the dump's: an "X" there is a position (code 88, position 40).
+    row("X inside a dump", {"dABCX<AZdd1"}, {"dump 40 12 17 42 52 52 Remote"}, "", "");
+    row("mode x", {"dABC000000x"}, {"dump 0 0 0 0 0 0 Local"}, "", "");
+    row("positions out of range", {QByteArray("dABC/e\xff", 7) + QByteArray("d0\x00", 3) + "1"},
+        {"dump - - - 52 0 - Remote"}, "", "");
+
+    row("empty chunk", {""}, {""}, "", "");
+}
+
+void TestProtocol::stream()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArrayList, found);
+    QFETCH(QByteArray, kept);
+    QFETCH(QByteArray, skipped);
+    QCOMPARE(chunks.size(), found.size());
+
+    std::string carried;
+    QByteArrayList foundEach;
+    QByteArray skippedAll;
+    for (const QByteArray &chunk : chunks) {
+        const StreamReplies read = streamReplies(carried, std::string_view(chunk.constData(), chunk.size()));
+        QByteArrayList replies;
+        for (const Reply &reply : read.replies)
+            replies << describe(reply);
+        foundEach << replies.join("; ");
+        skippedAll += QByteArray::fromStdString(read.skipped);
+        carried = read.kept;
+    }
+    QCOMPARE(foundEach, found);
+    QCOMPARE(QByteArray::fromStdString(carried), kept);
+    QCOMPARE(skippedAll, skipped);
+
+    // The same bytes in one chunk find the same replies.
+    const QByteArray whole = chunks.join();
+    const StreamReplies once = streamReplies({}, std::string_view(whole.constData(), whole.size()));
+    QByteArrayList replies;
+    for (const Reply &reply : once.replies)
+        replies << describe(reply);
+    found.removeAll(QByteArray());
+    QCOMPARE(replies.join("; "), found.join("; "));
+    QCOMPARE(QByteArray::fromStdString(once.kept), kept);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

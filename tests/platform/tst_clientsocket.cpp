@@ -29,6 +29,8 @@ private slots:
     void wholeUpdateImageQueuedInOneGo();
     void systemWatchSeesWhatThePeerHasNotTaken();
     void peerClosingIsReported();
+    void countTakenAtThePeersClose_data();
+    void countTakenAtThePeersClose();
 
 private:
     QTcpSocket *connectAndAccept();
@@ -244,6 +246,52 @@ void TestClientSocket::peerClosingIsReported()
     QTRY_COMPARE(m_socket->state(), 0);
     QVERIFY(connectAndAccept());
     QCOMPARE(failed.count(), 0);
+}
+
+void TestClientSocket::countTakenAtThePeersClose_data()
+{
+    QTest::addColumn<ClientSocket::DeliveryWatch>("watch");
+    if (ClientSocket::bestDeliveryWatch() == ClientSocket::DeliveryWatch::SystemAndQueue)
+        QTest::newRow("system and queue") << ClientSocket::DeliveryWatch::SystemAndQueue;
+    QTest::newRow("queue only") << ClientSocket::DeliveryWatch::QueueOnly;
+}
+
+// What the peer's host took is counted as the connection ends: a peer that has everything and
+// closes at once acknowledges with its close, and a peer that took little leaves the rest counted.
+void TestClientSocket::countTakenAtThePeersClose()
+{
+    QFETCH(ClientSocket::DeliveryWatch, watch);
+    m_socket->setDeliveryWatch(watch);
+    QSignalSpy failed(m_socket, &ClientSocket::connectionFailed);
+    QTcpSocket *peer = connectAndAccept();
+    QVERIFY(peer);
+    const QByteArray update(6708, 'u');
+    m_socket->sendData(update);
+    QByteArray received;
+    QTRY_VERIFY((received += peer->readAll()).size() >= update.size());
+    peer->disconnectFromHost();
+    QVERIFY(failed.wait());
+    QCOMPARE(m_socket->undeliveredBytes(), qint64(0));
+
+    // A peer that stops taking bytes, then drops the connection: what it never took stays counted.
+    peer = connectAndAccept();
+    QVERIFY(peer);
+    peer->setReadBufferSize(4096);
+    const QByteArray chunk(64 * 1024, 'u');
+    constexpr int Chunks = 256;
+    for (int i = 0; i < Chunks; ++i)
+        m_socket->sendData(chunk);
+    qint64 before = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((before = m_socket->undeliveredBytes()) > 0 && peer->bytesAvailable() >= 4096, 10000);
+    failed.clear();
+    peer->abort();
+    QVERIFY(failed.wait());
+    const qint64 atTheEnd = m_socket->undeliveredBytes();
+    QVERIFY2(atTheEnd > 0 && atTheEnd <= before, qPrintable(QStringLiteral("%1 of %2").arg(atTheEnd).arg(before)));
+    QVERIFY(atTheEnd <= qint64(Chunks) * chunk.size() - 4096);
+    // Until the next connection.
+    QVERIFY(connectAndAccept());
+    QCOMPARE(m_socket->undeliveredBytes(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestClientSocket)

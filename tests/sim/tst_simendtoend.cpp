@@ -288,32 +288,24 @@ void TestSimEndToEnd::unacknowledgedCommandLosesLink()
 
 void TestSimEndToEnd::repliesInPieces_data()
 {
-    // A state dump is assembled only if every partial buffer holds at most 7 characters and
-    // the last piece brings it to exactly 11; acknowledgements and mode reports always get through.
+    // However the unit's replies are cut (a state dump of 11 characters in pieces of 1 to 5,
+    // 9 and 2, ...), the dump is applied once whole and acknowledgements and mode reports get through.
     QTest::addColumn<int>("chunk");
-    QTest::addColumn<bool>("dumpApplied");
-
-    QTest::newRow("1") << 1 << false;
-    QTest::newRow("2") << 2 << false;
-    QTest::newRow("4") << 4 << false;
-    QTest::newRow("5") << 5 << false;
-    QTest::newRow("6") << 6 << true;
-    QTest::newRow("7") << 7 << true;
-    QTest::newRow("8") << 8 << false;
-    QTest::newRow("11") << 11 << true;
+    for (const int chunk : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})
+        QTest::addRow("%d", chunk) << chunk;
 }
 
 void TestSimEndToEnd::repliesInPieces()
 {
     QFETCH(int, chunk);
-    QFETCH(bool, dumpApplied);
 
     SimRig rig;
     QVERIFY2(rig.startAndConnect({"--chunk", QString::number(chunk)}), rig.problem());
     QVERIFY(rig.waitForArrived(11));
-    QList<int> expected = dumpApplied ? StartPositions : Untouched;
+    QList<int> expected = StartPositions;
     QCOMPARE(rig.positions(), expected);
-    QCOMPARE(rig.shownMode(), dumpApplied ? QStringLiteral("Remote") : QStringLiteral("unknown"));
+    QCOMPARE(rig.shownMode(), QStringLiteral("Remote"));
+    QCOMPARE(rig.window.Text2->text(), QStringLiteral("<BHNT61"));
 
     QVERIFY(rig.moveUp(0));
     QVERIFY(rig.waitForAcknowledged());

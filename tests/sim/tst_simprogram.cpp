@@ -64,6 +64,9 @@ void TestSimProgram::helpDocumentsEverySwitch()
         QVERIFY2(text.contains(QStringLiteral("  ") + name) || text.contains(QStringLiteral(", ") + name),
                  qPrintable(name));
     QVERIFY(text.contains(QStringLiteral("127.0.0.1:10001")));
+    // Only what works: -v would mean --verbose, and Qt's own options are not taken.
+    QVERIFY(!text.contains(QStringLiteral("--help-all")));
+    QVERIFY(!text.contains(QStringLiteral("-v,")));
 }
 
 void TestSimProgram::wrongCommandLine_data()
@@ -71,7 +74,10 @@ void TestSimProgram::wrongCommandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("complaint");
 
-    QTest::newRow("unknown switch") << QStringList{"--bogus"} << "bogus";
+    QTest::newRow("unknown switch") << QStringList{"--bogus"} << "unknown option: --bogus\n";
+    QTest::newRow("unknown word after one dash") << QStringList{"-bogus"} << "unknown option: -bogus\n";
+    QTest::newRow("no help-all") << QStringList{"--help-all"} << "unknown option: --help-all\n";
+    QTest::newRow("no -v") << QStringList{"-v"} << "unknown option: -v\n";
     QTest::newRow("five levels") << QStringList{"--levels", "1,2,3,4,5"} << "--levels";
     QTest::newRow("level 53") << QStringList{"--levels", "1,2,3,4,5,53"} << "--levels";
     QTest::newRow("mode") << QStringList{"--mode", "sideways"} << "--mode";

@@ -17,6 +17,7 @@ using namespace updatefiles;
 
 Q_DECLARE_METATYPE(RecordVerdict)
 Q_DECLARE_METATYPE(ImportEnd)
+Q_DECLARE_METATYPE(FrameFault)
 
 namespace {
 
@@ -401,33 +402,46 @@ void TestUpdateFormat::decisiveBytesDecideEveryFile()
 void TestUpdateFormat::frames_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<bool>("sendable");
+    QTest::addColumn<FrameFault>("fault");
+    QTest::addColumn<int>("cell");         // for CellNotAByte: the first cell that is not a byte
     QTest::addColumn<QByteArray>("frame"); // when sendable: the frame's bytes without the spaces
 
-    QTest::newRow("worked example") << QByteArray(":02001000ABCD76") << true << QByteArray::fromHex("02001000ABCD");
-    QTest::newRow("end-of-file record") << QByteArray(":00000001FF") << true << QByteArray::fromHex("00000001");
-    QTest::newRow("22 data bytes: no spaces") << recordLine(QByteArray(1, 22) + countingBytes(26, 0xe0).mid(1)) << true
+    QTest::newRow("worked example") << QByteArray(":02001000ABCD76") << FrameFault::None << 0
+                                    << QByteArray::fromHex("02001000ABCD");
+    QTest::newRow("end-of-file record") << QByteArray(":00000001FF") << FrameFault::None << 0
+                                        << QByteArray::fromHex("00000001");
+    QTest::newRow("22 data bytes: no spaces") << recordLine(QByteArray(1, 22) + countingBytes(26, 0xe0).mid(1))
+                                              << FrameFault::None << 0
                                               << QByteArray(1, 22) + countingBytes(26, 0xe0).mid(1);
     QTest::newRow("line carries more than the count byte says")
-        << recordLine(QByteArray::fromHex("0100200011223344")) << true << QByteArray::fromHex("0100200011");
+        << recordLine(QByteArray::fromHex("0100200011223344")) << FrameFault::None << 0
+        << QByteArray::fromHex("0100200011");
     QTest::newRow("cells not sent may hold anything")
-        << QByteArray(":00000000zz00") << true << QByteArray::fromHex("00000000");
-    QTest::newRow("count byte 23") << recordLine(QByteArray(1, 23) + countingBytes(26).mid(1)) << false << QByteArray();
-    QTest::newRow("count byte FF") << recordLine(QByteArray::fromHex("FF000000")) << false << QByteArray();
+        << QByteArray(":00000000zz00") << FrameFault::None << 0 << QByteArray::fromHex("00000000");
+    QTest::newRow("count byte 23") << recordLine(QByteArray(1, 23) + countingBytes(26).mid(1))
+                                   << FrameFault::CountOutOfRange << 0 << QByteArray();
+    QTest::newRow("count byte FF") << recordLine(QByteArray::fromHex("FF000000")) << FrameFault::CountOutOfRange << 0
+                                   << QByteArray();
     QTest::newRow("count promises more than the line carried")
-        << recordLine(QByteArray::fromHex("0400000011")) << false << QByteArray();
-    QTest::newRow("line without bytes") << QByteArray(":00") << false << QByteArray();
-    QTest::newRow("lower-case data cell")
-        << QByteArray(":01002000ab00") << false << QByteArray();
-    QTest::newRow("negative data cell") << QByteArray(":01002000/000") << false << QByteArray();
-    QTest::newRow("negative count byte") << QByteArray(":/0000000") << false << QByteArray();
+        << recordLine(QByteArray::fromHex("0400000011")) << FrameFault::CountBeyondLine << 0 << QByteArray();
+    QTest::newRow("line without bytes") << QByteArray(":00") << FrameFault::CountBeyondLine << 0 << QByteArray();
+    QTest::newRow("lower-case data cell") << QByteArray(":01002000ab00") << FrameFault::CellNotAByte << 5
+                                          << QByteArray();
+    QTest::newRow("negative data cell") << QByteArray(":01002000/000") << FrameFault::CellNotAByte << 5
+                                        << QByteArray();
+    QTest::newRow("address cell beyond a byte") << QByteArray(":0000G0000000") << FrameFault::CellNotAByte << 3
+                                                << QByteArray();
+    QTest::newRow("negative count byte") << QByteArray(":/0000000") << FrameFault::CountOutOfRange << 0
+                                         << QByteArray();
 }
 
 void TestUpdateFormat::frames()
 {
     QFETCH(QByteArray, line);
-    QFETCH(bool, sendable);
+    QFETCH(FrameFault, fault);
+    QFETCH(int, cell);
     QFETCH(QByteArray, frame);
+    const bool sendable = fault == FrameFault::None;
 
     // An earlier import leaves full records behind, whose cells must never be sent again.
     auto table = freshTable();
@@ -436,6 +450,9 @@ void TestUpdateFormat::frames()
     // The frame does not depend on the checksum, so rejected lines serve too.
     testRecordLine(view(line), *table, 2);
     QCOMPARE(canFrame(*table, 1), sendable);
+    const FrameCheck check = checkFrame(*table, 1);
+    QCOMPARE(check.fault, fault);
+    QCOMPARE(check.cell, cell);
     if (sendable) {
         const QByteArray sent = bytesOf(recordFrame(*table, 1));
         QCOMPARE(sent.size(), qsizetype(FrameLength));

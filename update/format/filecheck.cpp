@@ -22,6 +22,24 @@ constexpr int LinearAddressRecord = 4;
 
 std::string number(long long value) { return std::to_string(value); }
 
+// "1 record", "2 records".
+std::string counted(long long value, std::string_view one, std::string_view many)
+{
+    return number(value) + " " + std::string(value == 1 ? one : many);
+}
+
+// In a few words, for a warning.
+std::string unsendableWhy(FrameFault fault)
+{
+    switch (fault) {
+    case FrameFault::CountOutOfRange: return "its count byte does not fit a 26-byte frame (at most 22 data bytes)";
+    case FrameFault::CountBeyondLine: return "its count byte promises more bytes than the line carries";
+    case FrameFault::CellNotAByte: return "a digit pair does not decode to a byte (characters that are not hex digits)";
+    case FrameFault::None: break;
+    }
+    return {};
+}
+
 std::string hexPair(int byte)
 {
     char text[3];
@@ -91,7 +109,7 @@ void hintDigits(std::string_view line, int lineNumber, std::vector<Remark> &hint
 Refusal emptyFile()
 {
     return {{1, 1}, "the file is empty: there is no header line", "", "no bytes at all", "",
-            "a header line of 26 characters beginning with \"VEK\""};
+            "a header line of 26 characters beginning with \"VEK\"", ""};
 }
 
 Refusal refusedHeader(std::string_view header, std::vector<Remark> &hints)
@@ -102,7 +120,7 @@ Refusal refusedHeader(std::string_view header, std::vector<Remark> &hints)
         while (at < header.size() && at < HeaderStart.size() && header[at] == HeaderStart[at])
             ++at;
         refusal = {{1, column(at)}, "the header line does not begin with \"VEK\"",
-                   std::string(header.substr(0, HeaderStart.size())), "", std::string(HeaderStart), ""};
+                   std::string(header.substr(0, HeaderStart.size())), "", std::string(HeaderStart), "", ""};
     } else {
         const bool shorter = header.size() < static_cast<std::size_t>(HeaderLength);
         refusal = {{1, shorter ? column(header.size()) : HeaderLength + 1},
@@ -110,7 +128,8 @@ Refusal refusedHeader(std::string_view header, std::vector<Remark> &hints)
                    shown(header),
                    number(static_cast<long long>(header.size())) + " characters",
                    "",
-                   "26 characters"};
+                   "26 characters",
+                   ""};
     }
 
     hintLoneLf(header, 1, hints);
@@ -131,7 +150,7 @@ Refusal refusedHeader(std::string_view header, std::vector<Remark> &hints)
 Refusal notARecordLine(std::string_view line, int lineNumber, bool lastLine, std::vector<Remark> &hints)
 {
     Refusal refusal{{lineNumber, 1}, "the record line does not begin with \":\"", std::string(line.substr(0, 1)),
-                    line.empty() ? "an empty line" : "", ":", ""};
+                    line.empty() ? "an empty line" : "", ":", "", ""};
     if (line.empty())
         hints.push_back({{lineNumber, 1}, lastLine ? "an empty line after the last record: remove it"
                                                    : "an empty line between the records: remove it"});
@@ -139,24 +158,57 @@ Refusal notARecordLine(std::string_view line, int lineNumber, bool lastLine, std
     return refusal;
 }
 
+bool isHexDigit(char character) { return (character >= '0' && character <= '9') || (character >= 'A' && character <= 'F'); }
+
+bool isHexPair(std::string_view pair) { return pair.size() == 2 && isHexDigit(pair[0]) && isHexDigit(pair[1]); }
+
+// A few characters of the file inside a sentence: what cannot be printed as \xNN.
+std::string quotedInText(std::string_view text)
+{
+    std::string shown = "\"";
+    for (const char character : text) {
+        const auto code = static_cast<unsigned char>(character);
+        if (code < 0x20 || code > 0x7e || character == '"' || character == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
+            shown += escaped;
+        } else {
+            shown += character;
+        }
+    }
+    return shown + "\"";
+}
+
+constexpr std::string_view NotHex = "not two hex digits (0-9, A-F)";
+
 Refusal rejectedChecksum(std::string_view line, int lineNumber, int expected, std::vector<Remark> &hints)
 {
     const std::string_view pair = line.size() >= 2 ? line.substr(line.size() - 2) : line;
-    int found = Calculate(pair);
-    if (found == 0)
-        found = 256;
-    Refusal refusal{{lineNumber, column(line.size() - pair.size())},
-                    "the checksum does not hold",
-                    std::string(pair),
-                    "the value " + number(found),
-                    "",
-                    "the value " + number(expected) + " (256 minus the sum of the line's bytes)"};
-    if (expected >= 1 && expected <= 256)
-        refusal.expectedText = hexPair(expected);
-    else
-        refusal.expectedNote += ", which no pair of hex digits gives";
+    Refusal refusal{{lineNumber, column(line.size() - pair.size())}, "the checksum does not hold", std::string(pair),
+                    "", "", "", ""};
     hintLoneLf(line, lineNumber, hints);
     hintDigits(line, lineNumber, hints);
+    if (line.size() < 3) {
+        refusal.foundNote = "the line has no checksum pair";
+        refusal.advice = "a record line is \":\", the digit pairs of its bytes (count byte, address, type, data), "
+                         "then a checksum pair";
+        return refusal;
+    }
+    if (!isHexPair(pair))
+        refusal.foundNote = NotHex;
+    // The pairs of the line's bytes begin at characters 2, 4, ... up to L - 3.
+    for (std::size_t at = 1; at + 3 < line.size(); at += 2) {
+        const std::string_view bytePair = line.substr(at, 2);
+        if (!isHexPair(bytePair)) {
+            refusal.advice = "no checksum pair can be worked out while the pair " + quotedInText(bytePair)
+                             + " at column " + number(column(at)) + " is " + std::string(NotHex)
+                             + ": correct it first";
+            return refusal;
+        }
+    }
+    // Bytes of hex digits sum to 0..255, so the checksum wanted is a byte (256 being "00").
+    refusal.expectedText = hexPair(expected);
+    refusal.expectedNote = "the pair with which the line's bytes and the checksum byte add up to a multiple of 256";
     return refusal;
 }
 
@@ -164,27 +216,60 @@ Refusal overLimit(std::string_view line, int lineNumber, bool tooManyLines, std:
 {
     if (tooManyLines)
         return {{lineNumber, 1}, "more than 8192 record lines", "", "record line 8193", "",
-                "at most 8192 record lines"};
+                "at most 8192 record lines", ""};
     // The 27th pair starts at character 2 + 2 x 26.
     Refusal refusal{{lineNumber, 2 + 2 * MaxBytesPerLine},
                     "more than 26 bytes on one record line",
                     shown(line),
                     number(static_cast<long long>(line.size())) + " characters",
                     "",
-                    "at most 26 bytes: 55 characters with the \":\" and the checksum pair"};
+                    "at most 26 bytes: 55 characters with the \":\" and the checksum pair",
+                    ""};
     hintLoneLf(line, lineNumber, hints);
     return refusal;
 }
 
-// Why the transfer cannot send a record as its line carried it.
-std::string unsendableWhy(const RecordTable &table, int record)
+// Why the transfer cannot send a record as its line carried it, by the transfer's own rule.
+Refusal unsendable(std::string_view line, const RecordTable &table, int record, std::vector<Remark> &hints)
 {
+    const FrameCheck frame = checkFrame(table, record);
+    const int lineNumber = table.origins[record].fileLine;
+    const int carried = table.origins[record].carriedBytes;
     const int count = table.updateImage[record][1];
-    if (count < 0 || count > MaxCountByte)
-        return "its count byte " + number(count) + " does not fit a 26-byte frame (at most 22 data bytes)";
-    if (count + 4 > table.origins[record].carriedBytes)
-        return "its count byte promises more bytes than the line carries";
-    return "a digit pair does not decode to a byte (characters that are not hex digits)";
+    Refusal refusal{{lineNumber, 2}, "the transfer cannot send this record as its line carried it", "", "", "", "", ""};
+    const std::string countPair(line.substr(1, 2));
+    switch (frame.fault) {
+    case FrameFault::CountBeyondLine:
+        if (carried < 4) {
+            refusal.place.column = 1;
+            refusal.foundNote = "a line of " + counted(carried, "byte", "bytes");
+            refusal.expectedNote = "at least 4 bytes: the count byte, two address bytes and the type byte";
+        } else {
+            refusal.foundText = countPair;
+            refusal.foundNote = "a count of " + counted(count, "data byte", "data bytes");
+            refusal.expectedNote = "at most " + number(carried - 4) + ", the data bytes the line carries";
+        }
+        break;
+    case FrameFault::CountOutOfRange:
+        refusal.foundText = countPair;
+        refusal.foundNote = "a count of " + counted(count, "data byte", "data bytes");
+        refusal.expectedNote = "a count of at most 22, the data bytes a 26-byte frame holds";
+        break;
+    case FrameFault::CellNotAByte: {
+        // Cell k comes from the pair at characters 2k and 2k + 1.
+        const std::size_t at = 2 * static_cast<std::size_t>(frame.cell) - 1;
+        refusal.place.column = column(at);
+        refusal.foundText = std::string(line.substr(at, 2));
+        refusal.foundNote = "read as " + number(table.updateImage[record][frame.cell]) + ", which is not a byte";
+        refusal.expectedNote = std::string("two hex digits (0-9, A-F)");
+        break;
+    }
+    case FrameFault::None:
+        break;
+    }
+    hintLoneLf(line, lineNumber, hints);
+    hintDigits(line, lineNumber, hints);
+    return refusal;
 }
 
 // A file can repeat one fault on thousands of lines: each kind of warning is told for this
@@ -194,8 +279,9 @@ constexpr int WarningsOfAKind = 20;
 class KindOfWarning
 {
 public:
-    explicit KindOfWarning(std::string more)
-        : m_more(std::move(more))
+    KindOfWarning(std::string one, std::string many)
+        : m_one(std::move(one))
+        , m_many(std::move(many))
     {
     }
 
@@ -208,11 +294,12 @@ public:
     void close(std::vector<Remark> &warnings) const
     {
         if (m_count > WarningsOfAKind)
-            warnings.push_back({{0, 0}, number(m_count - WarningsOfAKind) + " more " + m_more});
+            warnings.push_back({{0, 0}, counted(m_count - WarningsOfAKind, "more " + m_one, "more " + m_many)});
     }
 
 private:
-    std::string m_more;
+    std::string m_one;
+    std::string m_many;
     int m_count = 0;
 };
 
@@ -225,9 +312,10 @@ struct DataSpan
 
 void collectRecords(const RecordTable &table, FileCheck &check)
 {
-    KindOfWarning counts("records whose count byte does not match the line");
-    KindOfWarning unsendable("records that the transfer would refuse");
-    KindOfWarning overlaps("records whose addresses overlap earlier ones");
+    KindOfWarning counts("record whose count byte does not match the line",
+                         "records whose count byte does not match the line");
+    KindOfWarning unsendable("record that the transfer would refuse", "records that the transfer would refuse");
+    KindOfWarning overlaps("record whose addresses overlap earlier ones", "records whose addresses overlap earlier ones");
     std::vector<DataSpan> spans;
     std::uint32_t base = 0;
     std::optional<int> endOfFileLine;
@@ -236,19 +324,19 @@ void collectRecords(const RecordTable &table, FileCheck &check)
         const RecordTable::Record &cells = table.updateImage[record];
         const int carried = table.origins[record].carriedBytes;
         const int line = table.origins[record].fileLine;
-        if (carried == 0)
-            continue;
-        const int count = cells[1];
-        if (carried >= 4 && count + 4 != carried)
-            counts.add(check.warnings, {{line, 2}, "the count byte says " + number(count)
-                                                       + " data bytes, the line carries " + number(carried - 4)});
+        // The first record the transfer refuses is the refusal; any after it are warned of.
         if (!canFrame(table, record)) {
-            unsendable.add(check.warnings,
-                           {{line, 1}, "the transfer would refuse this record: " + unsendableWhy(table, record)});
             if (!check.unsendableLine)
                 check.unsendableLine = line;
+            else
+                unsendable.add(check.warnings, {{line, 1}, "the transfer would refuse this record too: "
+                                                               + unsendableWhy(checkFrame(table, record).fault)});
             continue;
         }
+        const int count = cells[1];
+        if (carried >= 4 && count + 4 != carried)
+            counts.add(check.warnings, {{line, 2}, "the count byte says " + counted(count, "data byte", "data bytes")
+                                                       + ", the line carries " + number(carried - 4)});
         const int type = cells[4];
         const auto word = [&cells](int cell) { return static_cast<std::uint32_t>(cells[cell] << 8 | cells[cell + 1]); };
         if (type == EndOfFileRecord && !endOfFileLine) {
@@ -330,6 +418,10 @@ FileCheck checkFile(std::string_view bytes, RecordTable &table)
         check.warnings.push_back({{1, 1}, "the header line does not begin with \"VEK Systems Vexlo2 \": it is not sent, "
                                           "the unit gets 26 zero bytes (or the header of a file imported earlier)"});
     collectRecords(table, check);
+    if (outcome.end == ImportEnd::Imported) {
+        if (const std::optional<int> record = firstUnsendableRecord(table))
+            check.refusal = unsendable(fileLine(bytes, table.origins[*record].fileLine), table, *record, check.hints);
+    }
     check.summary.records = std::max(0, table.recordCount - 1);
     check.summary.wireBytes = transferSize(table);
     return check;

@@ -22,7 +22,8 @@ struct FilePlace
     int column = 0;
 };
 
-// Texts are the file's own characters; notes are words about them.
+// Texts are the file's own characters; notes are words about them. Advice, when there is no
+// one expected text to give, says what must change.
 struct Refusal
 {
     FilePlace place;
@@ -31,6 +32,7 @@ struct Refusal
     std::string foundNote;
     std::string expectedText;
     std::string expectedNote;
+    std::string advice;
 };
 
 struct Remark
@@ -58,17 +60,22 @@ struct FileSummary
 struct FileCheck
 {
     ImportEnd end = ImportEnd::NoHeaderLine;
-    int expectedChecksum = 0;       // for ChecksumRejected
-    std::optional<Refusal> refusal; // unless Imported
-    std::vector<Remark> hints;      // likely causes of the refusal
-    std::vector<Remark> warnings;   // about the records the import accepted
+    int expectedChecksum = 0; // for ChecksumRejected
+    // Why the file cannot be sent: the import refuses it, or it imports but a record of it
+    // cannot go out as its line carried it (unsendableLine). None: the file can be sent.
+    std::optional<Refusal> refusal;
+    std::vector<Remark> hints;    // likely causes of the refusal
+    std::vector<Remark> warnings; // about the records the import accepted
     // The file line of the first record that a transfer would refuse to send.
     std::optional<int> unsendableLine;
     FileSummary summary;
+
+    bool sendable() const { return !refusal.has_value(); }
 };
 
 // Imports the bytes into `table` exactly as the window does (importFile, from record 1 of a
-// table that no earlier import touched) and explains the outcome.
+// table that no earlier import touched), decides by the transfer's own framing rule whether
+// every record can be sent, and explains the outcome.
 FileCheck checkFile(std::string_view bytes, RecordTable &table);
 
 } // namespace updatefile

@@ -48,14 +48,17 @@ bool countFits(const RecordTable::Record &cells, int carriedBytes)
 }
 
 // The rule a frame is checked by: the count fits, and each of cells 1 to n + 4 is a byte.
-bool fitsItsFrame(const RecordTable::Record &cells, int carriedBytes)
+FrameCheck fitsItsFrame(const RecordTable::Record &cells, int carriedBytes)
 {
-    if (!countFits(cells, carriedBytes))
-        return false;
-    std::uint16_t bits = 0;
-    for (int cell = 1; cell <= cells[1] + 4; ++cell)
-        bits |= static_cast<std::uint16_t>(cells[cell]);
-    return (bits & AboveAByte) == 0;
+    if (!countFits(cells, carriedBytes)) {
+        const int count = cells[1];
+        return {count < 0 || count > MaxCountByte ? FrameFault::CountOutOfRange : FrameFault::CountBeyondLine, 0};
+    }
+    for (int cell = 1; cell <= cells[1] + 4; ++cell) {
+        if (static_cast<std::uint16_t>(cells[cell]) & AboveAByte)
+            return {FrameFault::CellNotAByte, cell};
+    }
+    return {};
 }
 
 // A quick sufficient test for a whole transfer: every count fits and all 26 cells of every
@@ -90,10 +93,12 @@ std::string headerFrame(const RecordTable &table)
     return std::string(table.headerLine.begin(), table.headerLine.end());
 }
 
-bool canFrame(const RecordTable &table, int record)
+FrameCheck checkFrame(const RecordTable &table, int record)
 {
     return fitsItsFrame(table.updateImage[record], table.origins[record].carriedBytes);
 }
+
+bool canFrame(const RecordTable &table, int record) { return checkFrame(table, record).fault == FrameFault::None; }
 
 std::string recordFrame(const RecordTable &table, int record)
 {

@@ -17,9 +17,25 @@ inline constexpr int MaxCountByte = 22;
 // The 26 characters of the header line that last named its source (26 zero bytes if none).
 std::string headerFrame(const RecordTable &table);
 
+// Why a record cannot go out as it stood in its line, in the order the rule looks.
+enum class FrameFault {
+    None,
+    CountOutOfRange, // the count byte is not 0 to 22
+    CountBeyondLine, // the count byte promises more bytes than the line carried
+    CellNotAByte,    // one of cells 1 to n + 4 is not 0 to 255
+};
+
+struct FrameCheck
+{
+    FrameFault fault = FrameFault::None;
+    int cell = 0; // for CellNotAByte: the first cell that is not a byte
+};
+
 // Whether record i can go out as it stood in its line: a count byte n from 0 to 22, cells 1
 // to n + 4 each a byte, and all of them written by the record's own line, not left over
-// from an earlier import. The one rule every frame is checked by.
+// from an earlier import. The one rule every frame is checked by; checkFrame() also tells
+// which part of it fails.
+FrameCheck checkFrame(const RecordTable &table, int record);
 bool canFrame(const RecordTable &table, int record);
 
 // Cells 1 to n + 4 of the record as bytes, filled up with spaces. Only for records that
