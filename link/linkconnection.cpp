@@ -32,7 +32,9 @@ void LinkConnection::cmdConnect_Click()
     m_controls.sockMain->connectToRemote();
 
     // The full wait, even when the unit accepts at once.
+    ++m_connectWaits;
     waitProcessingEvents(m_timing.connectWait);
+    --m_connectWaits;
 
     if (m_controls.sockMain->state() != ClientSocket::Connected) {
         m_controls.Label3->setText(QStringLiteral("Not connected"));
@@ -56,6 +58,19 @@ void LinkConnection::Timer1_Timer()
     m_controls.Label3->setText(QStringLiteral("Not Connected"));
     m_controls.Timer1->stop();
     m_prompts.message(QStringLiteral("Lost connection to Remote\r\nPlease Re-connect"));
+    m_state.channelReleased();
+}
+
+void LinkConnection::sockMain_ConnectionLost()
+{
+    // Shown as the watchdog shows a lost link, so the status never reads "Connected" over a
+    // link that is gone. No message: nothing the operator did failed, and the next move asks
+    // for Connect. Inside a connect wait the status stays "Connecting": the wait's own end
+    // tells whether the link is up.
+    m_pendingMoves.forgetAll();
+    if (m_connectWaits == 0)
+        m_controls.Label3->setText(QStringLiteral("Not Connected"));
+    m_controls.Timer1->stop();
     m_state.channelReleased();
 }
 

@@ -19,8 +19,8 @@ struct LinkTiming
     std::chrono::milliseconds watchdogAfterConnect{2000};
 };
 
-// Opening the control connection, and the response watchdog that drops it when the unit
-// does not acknowledge a command in time.
+// Opening the control connection, the response watchdog that drops it when the unit does not
+// acknowledge a command in time, and showing a link that the unit's side ended.
 class LinkConnection
 {
 public:
@@ -40,6 +40,8 @@ public:
 
     void cmdConnect_Click();
     void Timer1_Timer();
+    // The unit closed a link that was up, or an error ended it.
+    void sockMain_ConnectionLost();
 
 private:
     // Lets every handler run meanwhile, a second Connect included.
@@ -50,4 +52,6 @@ private:
     ControllerState &m_state;
     PendingMoves &m_pendingMoves;
     LinkTiming m_timing;
+    // Connect presses whose wait is running; a second press can come inside the first's wait.
+    int m_connectWaits = 0;
 };

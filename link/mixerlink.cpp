@@ -22,6 +22,7 @@ MixerLink::MixerLink(const LinkControls &controls, OperatorPrompts &prompts, Con
     connect(controls.cmdConnect, &QPushButton::clicked, this, [this] { m_connection.cmdConnect_Click(); });
     connect(controls.Timer1, &QTimer::timeout, this, [this] { m_connection.Timer1_Timer(); });
     connect(controls.sockMain, &ClientSocket::dataArrival, this, [this] { m_replyHandling.sockMain_DataArrival(); });
+    connect(controls.sockMain, &ClientSocket::connectionLost, this, [this] { m_connection.sockMain_ConnectionLost(); });
     for (Fader *fader : controls.Slider1)
         connect(fader, &Fader::scrolled, this, [this](int index) { m_levelFaders.Slider1_Scroll(index); });
     connect(controls.Command6, &QPushButton::clicked, this, [this] { m_controlMode.Command6_Click(); });
