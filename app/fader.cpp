@@ -93,8 +93,11 @@ void Fader::mousePressEvent(QMouseEvent *event)
     if (at.y() < thumb.top() || at.y() > thumb.bottom()) {
         // One large step towards the click, repeated while the button is held, as on the groove.
         const SliderAction action = at.y() < thumb.top() ? SliderPageStepSub : SliderPageStepAdd;
+        m_stripPressHeld = true;
         triggerAction(action);
-        setRepeatAction(action);
+        // The step may have opened a message box, which took the mouse and its release.
+        if (m_stripPressHeld)
+            setRepeatAction(action);
         event->accept();
         return;
     }
@@ -108,8 +111,34 @@ void Fader::mousePressEvent(QMouseEvent *event)
 
 void Fader::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_stripPressHeld = false;
     setRepeatAction(SliderNoAction);
     QSlider::mouseReleaseEvent(event);
+}
+
+bool Fader::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FocusOut:
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        endPress();
+        break;
+    default:
+        break;
+    }
+    return QSlider::event(event);
+}
+
+void Fader::endPress()
+{
+    if (!m_stripPressHeld && !isSliderDown() && repeatAction() == SliderNoAction)
+        return;
+    // The operator's release went elsewhere; this one ends the press, a drag included, as it would.
+    const QPointF at = thumbRect().center();
+    QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    mouseReleaseEvent(&release);
 }
 
 QRect Fader::thumbRect() const

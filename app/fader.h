@@ -43,15 +43,22 @@ protected:
     // The whole channel strip takes a click, not only the narrow groove drawn in it.
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // A fader moves only while the operator acts on it: whatever takes the mouse or the focus
+    // from it (a message box, another window) ends the press, which then gets no release.
+    bool event(QEvent *event) override;
 
 private:
     QRect channelRect() const;
+    void endPress();
     void onValueChanged();
     void showTip();
 
     int m_index;
     QString m_text;
     bool m_settingFromProgram = false;
+    // A press in the strip above or below the thumb is held; what its first step brings
+    // about (a message box) may end it before its repeat begins.
+    bool m_stripPressHeld = false;
 };
 
 // The six level faders, Slider1(0) to Slider1(5).

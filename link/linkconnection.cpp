@@ -30,13 +30,13 @@ LinkConnection::LinkConnection(ClientSocket &sockMain, QTimer &Timer1, ShownStat
     connect(&m_connectDeadline, &QTimer::timeout, this, &LinkConnection::connectWaitOver);
     connect(&m_sockMain, &ClientSocket::connected, this, &LinkConnection::sockMain_Connected);
     connect(&m_sockMain, &ClientSocket::connectionFailed, this, &LinkConnection::sockMain_ConnectionFailed);
+    connect(&m_sockMain, &ClientSocket::connectionLost, this, &LinkConnection::sockMain_ConnectionLost);
 }
 
 void LinkConnection::connectTo(const QString &host, const QString &port)
 {
     m_shown.showLinkStatus(LinkStatus::Connecting);
     m_connectDeadline.stop();
-    m_linkUp = false;
     m_sockMain.close();
     m_pendingMoves.forgetAll();
     m_sockMain.setRemoteHost(host);
@@ -48,7 +48,9 @@ void LinkConnection::connectTo(const QString &host, const QString &port)
         return;
     }
     // The full wait, even when the unit accepts at once.
+    ++m_connectWaits;
     waitProcessingEvents(m_timing.connectWait);
+    --m_connectWaits;
     finishConnect();
 }
 
@@ -59,7 +61,6 @@ void LinkConnection::finishConnect()
         emit connectFailed(m_sockMain.errorString());
         return;
     }
-    m_linkUp = true;
     m_shown.showLinkStatus(LinkStatus::Connected);
     m_state.clearRxBuffer();
     m_sockMain.sendData(QByteArray::fromStdString(protocol::dumpCommand()));
@@ -88,18 +89,22 @@ void LinkConnection::connectWaitOver()
 
 void LinkConnection::sockMain_ConnectionFailed()
 {
-    if (m_connectDeadline.isActive()) {
-        m_connectDeadline.stop();
-        m_shown.showLinkStatus(LinkStatus::ConnectFailed);
-        emit connectFailed(m_sockMain.errorString());
+    if (!m_connectDeadline.isActive())
         return;
-    }
-    if (!m_linkUp)
-        return;
-    // The unit closed the link or an error ended it: shown at once, not at the next command.
-    m_linkUp = false;
+    m_connectDeadline.stop();
+    m_shown.showLinkStatus(LinkStatus::ConnectFailed);
+    emit connectFailed(m_sockMain.errorString());
+}
+
+void LinkConnection::sockMain_ConnectionLost()
+{
+    // Shown as the watchdog shows a lost link, so the status never reads "Connected" over a
+    // link that is gone. No message: nothing the operator did failed, and the next move asks
+    // for Connect. Inside a connect wait the status stays "Connecting": the wait's own end
+    // tells whether the link is up.
     m_pendingMoves.forgetAll();
-    m_shown.showLinkStatus(LinkStatus::NotConnected);
+    if (m_connectWaits == 0)
+        m_shown.showLinkStatus(LinkStatus::NotConnected);
     m_Timer1.stop();
     m_state.channelReleased();
     emit lost(QStringLiteral("connection closed (%1)").arg(m_sockMain.errorString()));
@@ -107,7 +112,6 @@ void LinkConnection::sockMain_ConnectionFailed()
 
 void LinkConnection::Timer1_Timer()
 {
-    m_linkUp = false;
     m_sockMain.close();
     m_pendingMoves.forgetAll();
     m_shown.showLinkStatus(LinkStatus::NotConnected);

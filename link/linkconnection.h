@@ -30,8 +30,8 @@ enum class ConnectWait {
     UntilConnected,
 };
 
-// Opening the control connection, and the response watchdog that drops it when the unit
-// does not acknowledge a command in time.
+// Opening the control connection, the response watchdog that drops it when the unit does not
+// acknowledge a command in time, and showing a link that the unit's side ended.
 class LinkConnection : public QObject
 {
     Q_OBJECT
@@ -61,6 +61,8 @@ private:
     void finishConnect();
     void sockMain_Connected();
     void sockMain_ConnectionFailed();
+    // The unit closed a link that was up, or an error ended it.
+    void sockMain_ConnectionLost();
     void connectWaitOver();
 
     ClientSocket &m_sockMain;
@@ -73,6 +75,6 @@ private:
     ConnectWait m_wait;
     // For ConnectWait::UntilConnected: the longest a connect may take.
     QTimer m_connectDeadline;
-    // A connect found this link up, and nothing on this side has closed it since.
-    bool m_linkUp = false;
+    // Connect presses whose wait is running; a second press can come inside the first's wait.
+    int m_connectWaits = 0;
 };

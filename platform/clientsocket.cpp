@@ -68,6 +68,7 @@ int ClientSocket::state() const
 
 void ClientSocket::close()
 {
+    ++m_linkNumber;
     m_closing = true;
     m_socket.abort();
     m_closing = false;
@@ -123,22 +124,36 @@ void ClientSocket::onStateChanged(QAbstractSocket::SocketState newState)
 {
     if (newState != QAbstractSocket::UnconnectedState)
         return;
+    const bool wasConnected = m_counting;
     // Qt has closed its descriptor by now; the hold still reads the connection as it ended.
     if (m_counting) {
         m_undeliveredAtEnd = undeliveredBytes(m_hold.unacknowledgedBytes());
         m_hold.release();
         m_counting = false;
     }
-    if (!m_closing && !m_endedByUs)
-        raise(&ClientSocket::connectionFailed);
+    if (m_closing || m_endedByUs)
+        return;
+    raise(&ClientSocket::connectionFailed);
+    if (wasConnected)
+        raise(&ClientSocket::connectionLost, true);
 }
 
-void ClientSocket::raise(void (ClientSocket::*signal)())
+void ClientSocket::raise(void (ClientSocket::*signal)(), bool forThisLinkOnly)
 {
     // Events come from the event loop: one that the flush in sendData() brings about reaches
     // its handler after the sending handler has finished, as it would without the flush.
-    if (m_sending)
-        QMetaObject::invokeMethod(this, signal, Qt::QueuedConnection);
-    else
+    if (!m_sending) {
         (this->*signal)();
+        return;
+    }
+    // By then the sending handler may have closed the link or begun another: that one's
+    // state is no longer this link's to tell.
+    const quint64 link = m_linkNumber;
+    QMetaObject::invokeMethod(
+        this,
+        [this, signal, forThisLinkOnly, link] {
+            if (!forThisLinkOnly || link == m_linkNumber)
+                (this->*signal)();
+        },
+        Qt::QueuedConnection);
 }

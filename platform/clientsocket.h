@@ -57,10 +57,14 @@ signals:
     void dataQueued(const QByteArray &bytes);
     // The connection ended without close() or disconnectFromRemote(): an error or the peer closing.
     void connectionFailed();
+    // Besides connectionFailed(), when the connection that ended had been made: a link that was
+    // up is gone. Never for an attempt that did not connect, nor once close() or a new
+    // connectToRemote() has come after the end.
+    void connectionLost();
 
 private:
     void onStateChanged(QAbstractSocket::SocketState newState);
-    void raise(void (ClientSocket::*signal)());
+    void raise(void (ClientSocket::*signal)(), bool forThisLinkOnly = false);
     qint64 undeliveredBytes(std::optional<qint64> unacknowledged) const;
 
     // Declared before the socket, which may still signal while it is destroyed.
@@ -73,5 +77,6 @@ private:
     bool m_closing = false;
     bool m_endedByUs = false; // by disconnectFromRemote(), until the next connect
     bool m_sending = false;
+    quint64 m_linkNumber = 0; // counts close() calls: tells an old link's event from the next's
     DeliveryWatch m_deliveryWatch = bestDeliveryWatch();
 };

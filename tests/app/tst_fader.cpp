@@ -38,6 +38,8 @@ private slots:
     void clickInStrip();
     void clickBesideThumbDrags_data();
     void clickBesideThumbDrags();
+    void pressEndsWhenTheWindowLosesFocus_data();
+    void pressEndsWhenTheWindowLosesFocus();
     void channelFillsFromOffUpToThumb_data();
     void channelFillsFromOffUpToThumb();
 
@@ -126,6 +128,42 @@ void TestFader::clickBesideThumbDrags()
     QVERIFY(!m_fader->isSliderDown());
     QVERIFY2(m_fader->position() < 30, qPrintable(QString::number(m_fader->position())));
     QVERIFY(m_fader->thumbRect().center().y() < press.y() - 70);
+}
+
+void TestFader::pressEndsWhenTheWindowLosesFocus_data()
+{
+    QTest::addColumn<bool>("onThumb");
+    QTest::newRow("click in the strip, repeating") << false;
+    QTest::newRow("drag of the thumb") << true;
+}
+
+void TestFader::pressEndsWhenTheWindowLosesFocus()
+{
+    QFETCH(bool, onThumb);
+    m_fader->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_fader.get()));
+    m_fader->setPosition(26);
+    const QRect thumb = m_fader->thumbRect();
+    QTest::mousePress(m_fader.get(), Qt::LeftButton, {},
+                      onThumb ? thumb.center() : QPoint(2, thumb.bottom() + 30));
+    QCOMPARE(m_fader->isSliderDown(), onThumb);
+    QCOMPARE(m_fader->repeatAction(),
+             onThumb ? QAbstractSlider::SliderNoAction : QAbstractSlider::SliderPageStepAdd);
+    QSignalSpy released(m_fader.get(), &QSlider::sliderReleased);
+
+    // Another window comes to the front; the operator's release goes to it.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    QCOMPARE(m_fader->repeatAction(), QAbstractSlider::SliderNoAction);
+    QVERIFY(!m_fader->isSliderDown());
+    QCOMPARE(released.count(), onThumb ? 1 : 0);
+    const int position = m_fader->position();
+    QSignalSpy moved(m_fader.get(), &QSlider::valueChanged);
+    QVERIFY(!moved.wait(1000));
+    QCOMPARE(m_fader->position(), position);
 }
 
 void TestFader::channelFillsFromOffUpToThumb_data()

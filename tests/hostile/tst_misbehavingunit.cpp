@@ -121,10 +121,10 @@ void TestMisbehavingUnit::closesInTheMiddleOfAReply()
 void TestMisbehavingUnit::closesInTheMiddleOfACommand_data()
 {
     QTest::addColumn<bool>("modeCommand");   // Remote pressed; otherwise a fader moved
-    QTest::addColumn<bool>("operatorFirst"); // the operator acts before the watchdog expires
-    QTest::newRow("level command, watchdog expires") << false << false;
+    QTest::addColumn<bool>("operatorFirst"); // the operator acts once the link is gone
+    QTest::newRow("level command, the lost link is shown") << false << false;
     QTest::newRow("level command, operator moves on") << false << true;
-    QTest::newRow("mode command, watchdog expires") << true << false;
+    QTest::newRow("mode command, the lost link is shown") << true << false;
     QTest::newRow("mode command, operator moves on") << true << true;
 }
 
@@ -145,15 +145,17 @@ void TestMisbehavingUnit::closesInTheMiddleOfACommand()
     QVERIFY(!rig.window.state().readyToSend());
     QTRY_VERIFY(rig.window.sockMain.state() != ClientSocket::Connected);
 
+    // The close is shown as it comes, as an expired watchdog shows a lost link but without its
+    // message: the watchdog is stopped, so none follows.
+    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
+    QVERIFY(!rig.window.Timer1.isActive());
+    QVERIFY(rig.window.state().readyToSend());
+    QCOMPARE(rig.prompts.messages, QStringList());
     if (operatorFirst) {
         rig.move(1, 9);
         QCOMPARE(rig.prompts.messages, QStringList{MixerRig::PleaseConnect});
         QVERIFY(!rig.window.Timer1.isActive());
-    } else {
-        QTRY_COMPARE(rig.prompts.messages, QStringList{MixerRig::LostLink});
-        QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
     }
-    QVERIFY(rig.window.state().readyToSend());
 
     // The command lost with the link holds nothing up on the next one.
     rig.unit.onReceived = nullptr;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -40,6 +41,7 @@ private slots:
     void connectWhileConnectedClosesTheOldLink();
     void secondConnectInsideTheWait();
     void operatorMoveDuringTheWait();
+    void unitDropsTheLinkInsideTheWait();
     void watchdogExpiresInsideTheWait();
     void realConnectWaitAndWatchdog();
 
@@ -197,6 +199,32 @@ void TestConnect::operatorMoveDuringTheWait()
     QCOMPARE(label3AtTheMessage, QStringLiteral("Connecting"));
     QCOMPARE(rig.fader(2)->text(), QStringLiteral("-28"));
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected"));
+}
+
+void TestConnect::unitDropsTheLinkInsideTheWait()
+{
+    MixerRig rig(UnitAddress);
+    QVERIFY(rig.connectUnit(Dump));
+    // A command of the old link is outstanding when Connect is pressed again.
+    rig.move(0, 5);
+    QVERIFY(rig.unit.waitForReceived("m1=5\r\n"));
+    QVERIFY(rig.window.Timer1.isActive());
+    // The unit takes the new connection and drops it at once, well inside the wait.
+    connect(&rig.unit, &FakeUnit::connectionAccepted, &rig.unit, [&] { rig.unit.dropConnection(); });
+    QSignalSpy lost(&rig.window.sockMain, &ClientSocket::connectionLost);
+
+    const QList<Sample> samples = pressConnectSampling(rig);
+
+    // The link was up for a moment; the wait still reads "Connecting" and ends as a failed one.
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!samples.isEmpty());
+    for (const Sample &sample : samples)
+        QCOMPARE(sample.label3, QStringLiteral("Connecting"));
+    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected"));
+    QCOMPARE(rig.prompts.messages, QStringList());
+    // Nothing can answer the old command now.
+    QVERIFY(!rig.window.Timer1.isActive());
+    QVERIFY(rig.window.state().readyToSend());
 }
 
 void TestConnect::watchdogExpiresInsideTheWait()

@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QHostAddress UnitAddress(QStringLiteral("127.0.0.41"));
-const QHostAddress SimAddress(QStringLiteral("127.0.0.42"));
-const QHostAddress NobodyAddress(QStringLiteral("127.0.0.43"));
+const QHostAddress UnitAddress(QStringLiteral("127.0.0.44"));
+const QHostAddress SimAddress(QStringLiteral("127.0.0.45"));
+const QHostAddress NobodyAddress(QStringLiteral("127.0.0.46"));
 
 // Every fader at position 20 ("D"), Remote.
 const QByteArray RemoteDump = "dABCDDDDDD1";

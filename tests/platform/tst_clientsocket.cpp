@@ -31,9 +31,14 @@ private slots:
     void peerClosingIsReported();
     void countTakenAtThePeersClose_data();
     void countTakenAtThePeersClose();
+    void lostOnlyWhenALinkThatWasUpEnds_data();
+    void lostOnlyWhenALinkThatWasUpEnds();
+    void lostInsideSendDataComesAfterIt();
 
 private:
     QTcpSocket *connectAndAccept();
+    // The peer ends the connection with bytes of ours unread, which resets it.
+    void resetByPeer(QTcpSocket *peer);
 
     QTcpServer m_server;
     ClientSocket *m_socket = nullptr;
@@ -62,6 +67,13 @@ QTcpSocket *TestClientSocket::connectAndAccept()
     if (!QTest::qWaitFor([this] { return m_socket->state() == ClientSocket::Connected; }, 5000))
         return nullptr;
     return peer;
+}
+
+void TestClientSocket::resetByPeer(QTcpSocket *peer)
+{
+    peer->setReadBufferSize(1);
+    m_socket->sendData("dump\r\n");
+    peer->abort();
 }
 
 void TestClientSocket::connectsAndReportsSeven()
@@ -292,6 +304,79 @@ void TestClientSocket::countTakenAtThePeersClose()
     // Until the next connection.
     QVERIFY(connectAndAccept());
     QCOMPARE(m_socket->undeliveredBytes(), qint64(0));
+}
+
+void TestClientSocket::lostOnlyWhenALinkThatWasUpEnds_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("lost");
+    QTest::newRow("peer aborts") << "peer abort" << 1;
+    QTest::newRow("peer closes") << "peer close" << 1;
+    QTest::newRow("peer resets, our bytes unread") << "peer reset" << 1;
+    QTest::newRow("refused, never up") << "refused" << 0;
+    QTest::newRow("our close") << "close" << 0;
+    QTest::newRow("our graceful end") << "disconnect" << 0;
+    QTest::newRow("our new connect") << "reconnect" << 0;
+}
+
+void TestClientSocket::lostOnlyWhenALinkThatWasUpEnds()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, lost);
+    QSignalSpy lostSpy(m_socket, &ClientSocket::connectionLost);
+    QSignalSpy failed(m_socket, &ClientSocket::connectionFailed);
+
+    if (ending == u"refused") {
+        m_server.close();
+        m_socket->setRemoteHost(PeerAddress.toString());
+        m_socket->setRemotePort(Port);
+        m_socket->connectToRemote();
+        QVERIFY(failed.wait());
+    } else {
+        QTcpSocket *peer = connectAndAccept();
+        QVERIFY(peer);
+        if (ending == u"peer abort") {
+            peer->abort();
+        } else if (ending == u"peer close") {
+            peer->disconnectFromHost();
+        } else if (ending == u"peer reset") {
+            resetByPeer(peer);
+        } else if (ending == u"close") {
+            m_socket->close();
+        } else if (ending == u"disconnect") {
+            m_socket->disconnectFromRemote();
+        } else if (ending == u"reconnect") {
+            QVERIFY(connectAndAccept());
+        }
+        QTRY_VERIFY(m_socket->state() != ClientSocket::Connected || ending == u"reconnect");
+    }
+    // Whatever the ending set going has been delivered once another connection is made and ended.
+    QVERIFY(m_server.isListening() || m_server.listen(PeerAddress, Port));
+    QTcpSocket *next = connectAndAccept();
+    QVERIFY(next);
+    m_socket->close();
+    QCOMPARE(lostSpy.count(), lost);
+    QCOMPARE(failed.count(), lost + (ending == u"refused" ? 1 : 0));
+}
+
+// A failure that the flush inside sendData() finds is told after sendData() has returned, and
+// only while the link is still the one that failed.
+void TestClientSocket::lostInsideSendDataComesAfterIt()
+{
+    for (const bool closedAfterwards : {false, true}) {
+        QTcpSocket *peer = connectAndAccept();
+        QVERIFY(peer);
+        QSignalSpy lost(m_socket, &ClientSocket::connectionLost);
+        // Our side learns of the reset from the next write, before its event loop turns.
+        resetByPeer(peer);
+        m_socket->sendData("m1=12\r\n");
+        QVERIFY2(m_socket->state() != ClientSocket::Connected, "the reset was not found by the write");
+        QCOMPARE(lost.count(), 0);
+        if (closedAfterwards)
+            m_socket->close();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(lost.count(), closedAfterwards ? 0 : 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestClientSocket)

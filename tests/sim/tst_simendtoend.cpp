@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +34,10 @@ const QString Imported = QStringLiteral("Update imported ok");
 
 // A short connect wait; a watchdog that expires soon enough for a test to wait for it.
 constexpr LinkTiming Quick{500ms, 1500ms};
+// A watchdog that never expires within a test: what ends the link is the unit alone.
+constexpr LinkTiming Patient{500ms, 600s};
+
+const QString Incomplete = QStringLiteral("Update not sent completely\rPlease Re-connect and send again");
 
 // The unit's start levels in these tests, and the positions they show as, channel 1 first.
 const QStringList StartLevels{QStringLiteral("--levels"), QStringLiteral("12,18,24,30,36,6")};
@@ -111,6 +116,10 @@ private slots:
     void repliesInPieces();
     void joinedRepliesAreNoAcknowledgement();
     void unitDropsConnection();
+    void linkEndedByTheUnitIsShown_data();
+    void linkEndedByTheUnitIsShown();
+    void linkEndedDuringAnUpdateIsShown_data();
+    void linkEndedDuringAnUpdateIsShown();
     void lateAcceptance();
     void garbageBetweenReplies();
     void updateArrivesByteExact_data();
@@ -339,6 +348,7 @@ void TestSimEndToEnd::unitDropsConnection()
     QVERIFY2(rig.startAndConnect({"--close-after", "1"}), rig.problem());
     QTRY_COMPARE(rig.positions(), StartPositions);
     QTRY_VERIFY(rig.window.sockMain.state() != ClientSocket::Connected);
+    QTRY_COMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
 
     QVERIFY(!rig.moveUp(1));
     QCOMPARE(rig.prompts.messages, QStringList{PleaseConnect});
@@ -350,6 +360,93 @@ void TestSimEndToEnd::unitDropsConnection()
     rig.pressConnect();
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
     QTRY_COMPARE(rig.positions(), StartPositions);
+}
+
+void TestSimEndToEnd::linkEndedByTheUnitIsShown_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("the unit drops it") << "close-after";
+    QTest::newRow("the unit stops") << "stop";
+    QTest::newRow("another controller takes the unit") << "taken";
+}
+
+// A command awaits its acknowledgement when the unit ends the link: the window shows the lost
+// link at once, as the watchdog would, but without a message; the next move asks for Connect.
+void TestSimEndToEnd::linkEndedByTheUnitIsShown()
+{
+    QFETCH(QString, ending);
+
+    SimRig rig(Patient);
+    QStringList switches{"--no-ack"};
+    if (ending == u"close-after")
+        switches << "--close-after" << "2";
+    QVERIFY2(rig.startAndConnect(switches), rig.problem());
+    QTRY_COMPARE(rig.positions(), StartPositions);
+    QVERIFY(rig.moveUp(1));
+    QVERIFY(rig.unit.waitForLog("channel 2 to 17"));
+    QVERIFY(rig.window.Timer1.isActive());
+
+    QTcpSocket otherController;
+    if (ending == u"stop") {
+        QCOMPARE(rig.unit.stop(SIGTERM), 0);
+    } else if (ending == u"taken") {
+        otherController.connectToHost(rig.unit.address(), 10001);
+        QVERIFY(rig.unit.waitForLog("replaced by a new connection"));
+    }
+
+    QTRY_COMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
+    QCOMPARE(rig.prompts.messages, QStringList());
+    QVERIFY(!rig.window.Timer1.isActive());
+    QVERIFY(rig.window.state().readyToSend());
+    QCOMPARE(rig.window.sockMain.state(), 0);
+
+    // The levels shown stay as they were; a move now asks for a new connection.
+    QVERIFY(!rig.moveUp(3));
+    QCOMPARE(rig.prompts.messages, QStringList{PleaseConnect});
+    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
+    QVERIFY(!rig.unit.log().contains("channel 4 to"));
+}
+
+void TestSimEndToEnd::linkEndedDuringAnUpdateIsShown_data()
+{
+    QTest::addColumn<QStringList>("switches");
+    QTest::addColumn<bool>("stop");
+    // The unit takes the level command, then a little of the update, and no more.
+    QTest::newRow("the unit stops") << QStringList{"--stall-after", "4096"} << true;
+    QTest::newRow("the unit drops it after acknowledging")
+        << QStringList{"--stall-after", "4096", "--close-after", "2", "--ack-delay", "300"} << false;
+}
+
+void TestSimEndToEnd::linkEndedDuringAnUpdateIsShown()
+{
+    QFETCH(QStringList, switches);
+    QFETCH(bool, stop);
+
+    QTemporaryDir dir;
+    const QString updatePath = dir.filePath(QStringLiteral("unit.vxu"));
+    QFile update(updatePath);
+    QVERIFY(update.open(QIODevice::WriteOnly));
+    update.write(updatefiles::updateFileOf(8192));
+    update.close();
+
+    SimRig rig(Patient);
+    rig.prompts.answerNextOpenWith(updatePath);
+    QTest::mouseClick(rig.window.Command1, Qt::LeftButton);
+    QCOMPARE(rig.window.Label1->text(), Imported);
+    QVERIFY2(rig.startAndConnect(switches), rig.problem());
+    QTRY_COMPARE(rig.positions(), StartPositions);
+
+    QVERIFY(rig.moveUp(0));
+    QTest::mouseClick(rig.window.Command2, Qt::LeftButton);
+    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Sending Data"));
+    QVERIFY(rig.unit.waitForLog("stalled after"));
+    if (stop)
+        QCOMPARE(rig.unit.stop(SIGTERM), 0);
+
+    QTRY_COMPARE(rig.prompts.messages, QStringList{Incomplete});
+    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
+    QVERIFY(!rig.window.Timer1.isActive());
+    QVERIFY(rig.window.state().readyToSend());
 }
 
 void TestSimEndToEnd::lateAcceptance()

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 WindowRig::WindowRig(LinkTiming timing)
     : window(&prompts, timing)
@@ -22,6 +24,27 @@ void WindowRig::pressConnect(const QString &host)
 }
 
 void WindowRig::move(int index, int position) { fader(index)->setSliderPosition(position); }
+
+void WindowRig::showMessagesModally(std::function<void(const QString &)> whileShown)
+{
+    prompts.onMessage = [this, whileShown](const QString &text) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("KLV640"), text, QMessageBox::Ok, &window);
+        QTimer::singleShot(0, &box, [&] {
+            if (!QTest::qWaitForWindowActive(&box))
+                qWarning("WindowRig: the message box did not become active");
+            if (whileShown)
+                whileShown(text);
+            // Through the window system, as the operator's click on OK comes.
+            QWidget *ok = box.button(QMessageBox::Ok);
+            QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {}, ok->mapTo(&box, ok->rect().center()));
+            if (box.isVisible()) {
+                qWarning("WindowRig: the click on OK did not close the message box");
+                box.done(QMessageBox::Ok);
+            }
+        });
+        box.exec();
+    };
+}
 
 bool WindowRig::moveUp(int index)
 {

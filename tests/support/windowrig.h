@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class Fader;
 
 // The real window, shown offscreen with scripted prompts, worked as an operator works it and
@@ -24,6 +26,10 @@ public:
     void pressConnect(const QString &host);
     // The operator moves a fader to another position (a drag or a key does the same).
     void move(int index, int position);
+    // From now on every message is shown as the operator sees it, in a real modal box over
+    // the window, which takes the mouse and the focus while it is up. `whileShown` runs inside
+    // the box's own loop once it is active; then the operator clicks its OK.
+    void showMessagesModally(std::function<void(const QString &)> whileShown = {});
     // The operator presses the arrow key on a fader: one step up the scale. True when that
     // sent a level command, which now awaits its acknowledgement.
     bool moveUp(int index);

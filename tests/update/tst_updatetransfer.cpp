@@ -272,6 +272,8 @@ void TestUpdateTransfer::peerClosingPartWayIsTold()
     QTRY_COMPARE(m_prompts.messages, QStringList{Incomplete});
     QVERIFY(!transfer().watchingDelivery());
     QVERIFY(m_window->sockMain.state() != ClientSocket::Connected);
+    // The status tells the link is gone, not that data is still being sent.
+    QCOMPARE(m_window->Label3->text(), QStringLiteral("Not Connected"));
 }
 
 void TestUpdateTransfer::peerClosingAfterDeliveryIsNot()
@@ -287,6 +289,7 @@ void TestUpdateTransfer::peerClosingAfterDeliveryIsNot()
     QVERIFY(failed.wait());
     QCoreApplication::processEvents();
     QCOMPARE(m_prompts.messages, QStringList());
+    QCOMPARE(m_window->Label3->text(), QStringLiteral("Not Connected"));
 }
 
 QTEST_MAIN(TestUpdateTransfer)
