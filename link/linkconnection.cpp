@@ -58,7 +58,7 @@ void LinkConnection::finishConnect()
 {
     if (m_sockMain.state() != ClientSocket::Connected) {
         m_shown.showLinkStatus(LinkStatus::ConnectFailed);
-        emit connectFailed(m_sockMain.errorString());
+        emit connectFailed(QStringLiteral("not connected: %1").arg(m_sockMain.errorString()));
         return;
     }
     m_shown.showLinkStatus(LinkStatus::Connected);
@@ -93,7 +93,7 @@ void LinkConnection::sockMain_ConnectionFailed()
         return;
     m_connectDeadline.stop();
     m_shown.showLinkStatus(LinkStatus::ConnectFailed);
-    emit connectFailed(m_sockMain.errorString());
+    emit connectFailed(QStringLiteral("not connected: %1").arg(m_sockMain.errorString()));
 }
 
 void LinkConnection::sockMain_ConnectionLost()

@@ -47,7 +47,7 @@ public:
 signals:
     // The connect found the link up and asked the unit for its state.
     void connected();
-    // The connect found the link down; `why` is the system's word where it has one.
+    // The connect found the link down; `why` tells how ("not connected: ..." with the system's word).
     void connectFailed(const QString &why);
     // A link that was up is gone: the unit did not acknowledge in time, or the connection
     // ended without this side closing it.

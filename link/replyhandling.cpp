@@ -2,21 +2,51 @@
 
 #include "link/controllerstate.h"
 #include "link/pendingmoves.h"
+#include "link/protocol/streamreplies.h"
 #include "link/shownstate.h"
 
 #include <QByteArray>
 #include <QTimer>
 
-ReplyHandling::ReplyHandling(QTimer &Timer1, ShownState &shown, ControllerState &state,
-                             PendingMoves &pendingMoves)
+namespace {
+
+// Enough of what fit no reply to recognise it.
+constexpr qsizetype UnrecognisedKept = 32;
+
+// What the reply display shows of a reply read from the stream, as the window shows it.
+std::string shownOf(const protocol::Reply &reply)
+{
+    if (std::holds_alternative<protocol::Acknowledgement>(reply))
+        return "X";
+    if (const auto *report = std::get_if<protocol::ModeReport>(&reply))
+        return report->mode == protocol::Mode::Remote ? "s=1" : "s=0";
+    std::string shown;
+    if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
+        for (const std::optional<int> &position : dump->positions)
+            shown += position ? static_cast<char>('0' + *position) : '?';
+        shown += dump->mode == protocol::Mode::Remote ? '1' : '0';
+    }
+    return shown;
+}
+
+} // namespace
+
+ReplyHandling::ReplyHandling(QTimer &Timer1, ShownState &shown, ControllerState &state, PendingMoves &pendingMoves,
+                             Reading reading)
     : m_Timer1(Timer1)
     , m_shown(shown)
     , m_state(state)
     , m_pendingMoves(pendingMoves)
+    , m_reading(reading)
 {
 }
 
 std::vector<protocol::Reply> ReplyHandling::sockMain_DataArrival(const QByteArray &chunk)
+{
+    return m_reading == Reading::WindowTable ? readWindowTable(chunk) : readByteStream(chunk);
+}
+
+std::vector<protocol::Reply> ReplyHandling::readWindowTable(const QByteArray &chunk)
 {
     protocol::Assembly assembly = protocol::assembleReply(m_state.rxBuffer(), chunk.toStdString());
     std::vector<protocol::Reply> applied;
@@ -26,6 +56,23 @@ std::vector<protocol::Reply> ReplyHandling::sockMain_DataArrival(const QByteArra
     }
     m_state.keepRxBuffer(std::move(assembly.buffer));
     return applied;
+}
+
+std::vector<protocol::Reply> ReplyHandling::readByteStream(const QByteArray &chunk)
+{
+    protocol::StreamReplies read =
+        protocol::streamReplies(m_state.rxBuffer(), std::string_view(chunk.constData(), std::size_t(chunk.size())));
+    m_state.keepRxBuffer(std::move(read.kept));
+    if (!read.skipped.empty())
+        noteUnrecognised(QByteArray::fromStdString(read.skipped));
+    for (const protocol::Reply &reply : read.replies)
+        apply(reply, shownOf(reply));
+    return std::move(read.replies);
+}
+
+void ReplyHandling::noteUnrecognised(const QByteArray &bytes)
+{
+    m_unrecognised = (m_unrecognised + bytes.right(UnrecognisedKept)).right(UnrecognisedKept);
 }
 
 void ReplyHandling::apply(const protocol::Reply &reply, const std::string &shown)

@@ -9,7 +9,7 @@ UnitSession::UnitSession(SessionOptions options, QObject *parent)
     , m_channel(m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves)
     , m_connection(m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves, options.timing,
                    options.connectWait)
-    , m_replies(m_Timer1, m_shown, m_state, m_pendingMoves)
+    , m_replies(m_Timer1, m_shown, m_state, m_pendingMoves, options.replies)
     , m_levels(m_channel, m_shown, m_prompts, m_pendingMoves)
     , m_mode(m_channel, m_shown)
     , m_transfer(m_sockMain, m_prompts)
@@ -58,6 +58,7 @@ void UnitSession::load()
 void UnitSession::connectTo(const QString &host, const QString &port)
 {
     m_stateDumpWait.stop();
+    m_replies.forgetUnrecognised();
     m_connection.connectTo(host, port);
 }
 

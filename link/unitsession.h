@@ -25,6 +25,7 @@ struct SessionOptions
 {
     LinkTiming timing;
     ConnectWait connectWait = ConnectWait::Full;
+    ReplyHandling::Reading replies = ReplyHandling::Reading::WindowTable;
     // How long a state dump may take once asked for; none: as long as the link lasts.
     std::optional<std::chrono::milliseconds> stateDumpTimeout;
     // How long an update may take no byte before its delivery is given up; none: never.
@@ -73,6 +74,8 @@ public:
     ClientSocket &sockMain() { return m_sockMain; }
     QTimer &Timer1() { return m_Timer1; }
     const UpdateTransfer &transfer() const { return m_transfer; }
+    // Read from the byte stream: the last bytes that began no reply.
+    QByteArray unrecognised() const { return m_replies.unrecognised(); }
 
 signals:
     // A message the operator must see and close before the session goes on; a front end

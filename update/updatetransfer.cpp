@@ -67,6 +67,8 @@ void UpdateTransfer::send(const ImportedUpdate &update)
     emit deliveryStarted(m_total);
 }
 
+qint64 UpdateTransfer::taken() const { return std::max(m_delivered, deliveredNow()); }
+
 qint64 UpdateTransfer::deliveredNow() const
 {
     // Commands sent since are counted as undelivered too, but never below nothing delivered.
@@ -98,6 +100,13 @@ void UpdateTransfer::sockMain_ConnectionFailed()
 {
     if (!m_deliveryCheck.isActive())
         return;
+    // Counted as the connection ended: a unit that closes once it has the update (to restart,
+    // say) acknowledges with its close what its host took, which no earlier look may have seen.
+    m_delivered = std::max(m_delivered, deliveredNow());
+    if (m_delivered >= m_total) {
+        endWatch(Delivery::Taken);
+        return;
+    }
     endWatch(Delivery::Lost);
     // Not from inside the socket's own notification: the message box runs a modal loop.
     QMetaObject::invokeMethod(this, &UpdateTransfer::tellUpdateIncomplete, Qt::QueuedConnection);

@@ -38,6 +38,9 @@ public:
     // True from a transfer until the unit's side has taken every byte queued. Read-only, for
     // the tests of the delivery watch.
     bool watchingDelivery() const { return m_deliveryCheck.isActive(); }
+    // The bytes of the last transfer the unit's host has acknowledged by now, counted up to the
+    // end of the connection if it has ended.
+    qint64 taken() const;
 
 signals:
     // What the link status shows now.
