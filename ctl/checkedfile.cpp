@@ -1,6 +1,8 @@
 #include "ctl/checkedfile.h"
 
 #include "console/visiblebytes.h"
+#include "platform/latin1text.h"
+#include "update/format/texts.h"
 
 #include <QJsonArray>
 
@@ -99,16 +101,16 @@ QString CheckedFile::verdict() const
 
 QString CheckedFile::windowMessage() const
 {
+    namespace message = updatefile::message;
     if (status == UpdateFileRead::Status::NoSuchName)
-        return QStringLiteral("No such Name");
+        return latin1Text(message::NoSuchName);
     if (status == UpdateFileRead::Status::Unreadable)
         return {};
     switch (check.end) {
-    case ImportEnd::HeaderRefused: return QStringLiteral("Not a valid Vexlo update");
-    case ImportEnd::NotARecordLine: return QStringLiteral("Oh dear, file not good");
-    case ImportEnd::ChecksumRejected:
-        return QStringLiteral("  File checksum error\rPlease download again") + QString::number(check.expectedChecksum);
-    case ImportEnd::Imported: return QStringLiteral("Update imported ok");
+    case ImportEnd::HeaderRefused: return latin1Text(message::NotAValidUpdate);
+    case ImportEnd::NotARecordLine: return latin1Text(message::FileNotGood);
+    case ImportEnd::ChecksumRejected: return QString::fromStdString(message::checksumError(check.expectedChecksum));
+    case ImportEnd::Imported: return latin1Text(updatefile::status::Imported);
     case ImportEnd::NoHeaderLine:
     case ImportEnd::OverLimit: break;
     }

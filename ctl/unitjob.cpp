@@ -119,9 +119,7 @@ QString levelShown(const std::optional<int> &position)
 {
     if (!position)
         return QStringLiteral("? [off the scale]");
-    const QString level = QString::fromStdString(protocol::levelText(*position));
-    return QStringLiteral("%1%2 [%3]").arg(level, *position == protocol::OffPosition ? QString() : QStringLiteral(" dB"))
-        .arg(*position);
+    return QStringLiteral("%1 [%2]").arg(QString::fromStdString(protocol::spokenLevel(*position))).arg(*position);
 }
 
 QString stateText(const protocol::StateDump &dump)
