@@ -29,6 +29,7 @@ QString SimProcess::program() { return QStringLiteral(KLV_SIM_PROGRAM); }
 bool SimProcess::start(const QStringList &switches)
 {
     // Another program may hold the address the test names: move to one nobody uses.
+    const QHostAddress named = m_address;
     for (int attempt = 0; attempt < 20; ++attempt) {
         m_stdout.clear();
         m_stderr.clear();
@@ -38,8 +39,10 @@ bool SimProcess::start(const QStringList &switches)
         if (!m_process.waitForStarted(5000))
             return false;
         QTest::qWaitFor([&] { return m_stdout.contains(ready) || m_process.state() == QProcess::NotRunning; }, 10000);
-        if (m_stdout.contains(ready))
+        if (m_stdout.contains(ready)) {
+            noteMoved(named, m_address);
             return true;
+        }
         m_process.waitForFinished(5000);
         if (!m_stderr.contains("in use"))
             return false;

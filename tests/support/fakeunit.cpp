@@ -17,9 +17,12 @@ bool FakeUnit::listen()
     if (m_server.isListening())
         return true;
     // Another program may hold the address the test names: move to one nobody uses.
+    const QHostAddress named = m_address;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (m_server.listen(m_address, Port))
+        if (m_server.listen(m_address, Port)) {
+            noteMoved(named, m_address);
             return true;
+        }
         if (m_server.serverError() != QAbstractSocket::AddressInUseError)
             return false;
         m_address = anotherLoopbackAddress();
