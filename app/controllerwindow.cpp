@@ -1,15 +1,16 @@
 #include "app/controllerwindow.h"
 
+#include "app/fader.h"
+#include "app/faderaccessible.h"
+#include "app/modebuttons.h"
 #include "app/roundedframe.h"
 #include "app/statusannouncer.h"
-#include "app/wrappingbutton.h"
-#include "link/fader.h"
-#include "link/faderaccessible.h"
-#include "link/mixerlink.h"
-#include "link/modebuttons.h"
+#include "app/transferprogress.h"
 #include "app/widgetprompts.h"
-#include "update/deviceupdate.h"
-#include "update/transferprogress.h"
+#include "app/wrappingbutton.h"
+#include "link/protocol/levelscale.h"
+#include "platform/latin1text.h"
+#include "update/format/texts.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr const char *ChannelCaptions[6] = {"Input1", "Input2", "Input3", "Input4", "Input5", "Output"};
+QString channelCaption(int fader) { return latin1Text(protocol::channelName(fader + 1)); }
 constexpr int FaderLefts[6] = {60, 132, 208, 280, 356, 460};
 constexpr int FaderTop = 96;
 constexpr QSize FaderSize{45, 265};
@@ -113,13 +114,26 @@ QIcon programIcon()
     return icon;
 }
 
+// The window's session: its full connect wait, no time limit on a state dump or an update.
+SessionOptions windowSession(LinkTiming timing)
+{
+    SessionOptions options;
+    options.timing = timing;
+    return options;
+}
+
 } // namespace
 
 ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, QWidget *parent)
     : QWidget(parent)
     , m_ownPrompts(prompts ? nullptr : std::make_unique<WidgetPrompts>(this))
     , m_prompts(prompts ? prompts : m_ownPrompts.get())
+    , m_session(windowSession(timing))
+    , m_import(m_update, *m_prompts, [this](const QByteArray &line) { printLine(line); },
+               QCoreApplication::applicationDirPath())
     , m_printFont(designFont("MT Extra", 9.75))
+    , Timer1(m_session.Timer1())
+    , sockMain(m_session.sockMain())
 {
     setObjectName(QStringLiteral("txtPort"));
     setWindowTitle(Caption);
@@ -130,49 +144,80 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
     setPalette(palette);
     resize(InitialClientSize);
 
-    Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.setInterval(1000);
-    sockMain.setObjectName(QStringLiteral("sockMain"));
-
     installFaderAccessibility();
     buildControls();
     setKeyboardOrder();
     setAccessibleNames();
     new StatusAnnouncer({Label1, Label3}, this);
-
-    m_modeButtons = new ModeButtons(Command6, Command7, this);
-
-    LinkControls link;
-    link.txtHost = txtHost;
-    link.portField = portField;
-    link.cmdConnect = cmdConnect;
-    link.Label3 = Label3;
-    link.Slider1 = Slider1;
-    link.Command6 = Command6;
-    link.Command7 = Command7;
-    link.Command4 = Command4;
-    link.Command5 = Command5;
-    link.Text1 = Text1;
-    link.Text2 = Text2;
-    link.Timer1 = &Timer1;
-    link.sockMain = &sockMain;
-    m_link = new MixerLink(link, *m_prompts, m_state, *m_modeButtons, timing, this);
-
-    UpdateControls update;
-    update.Command1 = Command1;
-    update.Command2 = Command2;
-    update.Label1 = Label1;
-    update.Label3 = Label3;
-    update.sockMain = &sockMain;
-    update.programDirectory = QCoreApplication::applicationDirPath();
-    m_update = new DeviceUpdate(update, *m_prompts, [this](const QByteArray &line) { printLine(line); }, this);
-    new TransferProgress(m_update->transfer(), this);
+    new ModeButtons(Command6, Command7, m_session.shown(), this);
+    bindSession();
+    bindUpdate();
+    new TransferProgress(m_session, this);
 
     txtPort_Load();
     txtHost->setFocus();
 }
 
 ControllerWindow::~ControllerWindow() = default;
+
+void ControllerWindow::bindSession()
+{
+    const ShownState &shown = m_session.shown();
+    connect(&shown, &ShownState::linkStatusChanged, Label3,
+            [this](protocol::LinkStatus status) { Label3->setText(latin1Text(protocol::linkStatusCaption(status))); });
+    connect(&shown, &ShownState::levelChanged, this,
+            [this](int index, int position) { Slider1[static_cast<std::size_t>(index)]->setPosition(position); });
+    connect(&shown, &ShownState::sentCommandChanged, Text1, &QLineEdit::setText);
+    connect(&shown, &ShownState::replyChanged, Text2, &QLineEdit::setText);
+    // Enabled from the start and disabled nowhere: enabling them again changes nothing seen.
+    connect(&m_session, &UnitSession::connected, this, [this] {
+        for (Fader *fader : Slider1)
+            fader->setEnabled(true);
+    });
+    // Modal: the session goes on once the operator has closed the message.
+    connect(&m_session, &UnitSession::operatorMessage, this, [this](const QString &text) { m_prompts->message(text); });
+
+    connect(cmdConnect, &QPushButton::clicked, this, &ControllerWindow::cmdConnect_Click);
+    for (Fader *fader : Slider1)
+        connect(fader, &Fader::scrolled, this, &ControllerWindow::Slider1_Scroll);
+    connect(Command6, &QPushButton::clicked, this, &ControllerWindow::Command6_Click);
+    connect(Command7, &QPushButton::clicked, this, &ControllerWindow::Command7_Click);
+    connect(Command4, &QPushButton::clicked, this, &ControllerWindow::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &ControllerWindow::Command5_Click);
+}
+
+void ControllerWindow::bindUpdate()
+{
+    connect(&m_update, &ImportedUpdate::verdictChanged, Label1, [this](ImportedUpdate::Verdict verdict) {
+        Label1->setText(latin1Text(verdict == ImportedUpdate::Verdict::Imported ? updatefile::status::Imported
+                                                                                 : updatefile::status::None));
+        Label1->setVisible(true);
+    });
+    connect(Command1, &QPushButton::clicked, this, &ControllerWindow::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &ControllerWindow::Command2_Click);
+}
+
+void ControllerWindow::cmdConnect_Click() { m_session.connectTo(txtHost->text(), portField->text()); }
+
+void ControllerWindow::Slider1_Scroll(int index)
+{
+    const int position = Slider1.at(static_cast<std::size_t>(index))->position();
+    // The level is shown before anything else, whatever the link does with the move.
+    Slider1[static_cast<std::size_t>(index)]->setText(QString::fromStdString(protocol::levelText(position)));
+    m_session.moveLevel(index, position);
+}
+
+void ControllerWindow::Command6_Click() { m_session.changeMode(protocol::Mode::Remote); }
+
+void ControllerWindow::Command7_Click() { m_session.changeMode(protocol::Mode::Local); }
+
+void ControllerWindow::Command4_Click() { m_session.clearReply(); }
+
+void ControllerWindow::Command5_Click() { m_session.clearSentCommand(); }
+
+void ControllerWindow::Command1_Click() { m_import.importFile(); }
+
+void ControllerWindow::Command2_Click() { m_session.sendUpdate(m_update); }
 
 void ControllerWindow::buildControls()
 {
@@ -194,8 +239,8 @@ void ControllerWindow::buildControls()
     sunken.setColor(QPalette::Window, sunken.color(QPalette::Base));
     Label3->setPalette(sunken);
     for (int i = 0; i < 6; ++i) {
-        MicNumberLabel[i] = makeLabel(this, "", ChannelCaptions[i], QRect(CaptionLefts[i], 72, 59, 20), calibri1425,
-                                      Qt::AlignHCenter);
+        MicNumberLabel[i] = makeLabel(this, "", "", QRect(CaptionLefts[i], 72, 59, 20), calibri1425, Qt::AlignHCenter);
+        MicNumberLabel[i]->setText(channelCaption(i));
         MicNumberLabel[i]->setObjectName(groupName("MicNumberLabel", i));
     }
     Label8 = makeLabel(this, "Label8", "Control", QRect(232, 372, 73, 21), calibri1425, Qt::AlignHCenter);
@@ -209,7 +254,7 @@ void ControllerWindow::buildControls()
         Slider1[i] = new Fader(i, this);
         Slider1[i]->setObjectName(groupName("Slider1", i));
         Slider1[i]->setGeometry(QRect(QPoint(FaderLefts[i], FaderTop), FaderSize));
-        Slider1[i]->setAccessibleName(QStringLiteral("%1 level").arg(QLatin1String(ChannelCaptions[i])));
+        Slider1[i]->setAccessibleName(QStringLiteral("%1 level").arg(channelCaption(i)));
     }
     // The scale boxes lie over the right-hand part of their fader, in front of it.
     for (const ScaleMark &mark : ScaleMarks) {
@@ -218,8 +263,7 @@ void ControllerWindow::buildControls()
             const QRect box(FaderLefts[fader] + mark.offset, mark.top, mark.width, ScaleBoxHeight);
             auto *scale = makeTextBox(this, "", mark.text, box, narrow825, mark.alignment);
             scale->setObjectName(groupName("Text3", element));
-            scale->setAccessibleName(QStringLiteral("%1 scale %2")
-                                         .arg(QLatin1String(ChannelCaptions[fader]), QLatin1String(mark.text)));
+            scale->setAccessibleName(QStringLiteral("%1 scale %2").arg(channelCaption(fader), QLatin1String(mark.text)));
             scale->setFrame(false);
             // A line edit keeps a margin of its own inside the box; win it back so that
             // "-18" fits its 13 pixels as designed, and show the text from its start.
@@ -284,13 +328,7 @@ void ControllerWindow::setAccessibleNames()
         control->setAccessibleName(QString::fromLatin1(name));
 }
 
-void ControllerWindow::txtPort_Load()
-{
-    m_modeButtons->showNotYetKnown();
-    for (Fader *fader : Slider1)
-        fader->setPosition(Fader::Bottom);
-    m_state.loaded();
-}
+void ControllerWindow::txtPort_Load() { m_session.load(); }
 
 void ControllerWindow::printLine(const QByteArray &line)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/controllerstate.h"
-#include "link/linkconnection.h"
-#include "platform/clientsocket.h"
+#include "link/unitsession.h"
+#include "update/importedupdate.h"
+#include "update/updateimport.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -14,10 +14,7 @@
 #include <memory>
 #include <vector>
 
-class DeviceUpdate;
 class Fader;
-class MixerLink;
-class ModeButtons;
 class OperatorPrompts;
 class QLabel;
 class QLineEdit;
@@ -41,16 +38,28 @@ public:
     // The load handler: mode buttons to the button-face colour, faders to 52, ready to send.
     void txtPort_Load();
 
+    // The operator's actions, passed on to the unit's session and the update.
+    void cmdConnect_Click();
+    void Slider1_Scroll(int index);
+    void Command6_Click();
+    void Command7_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command1_Click();
+    void Command2_Click();
+
     // Prints one line onto the window background at the text position, then moves it down a line.
     void printLine(const QByteArray &line);
     // Read-only, for the tests of what is printed where.
     QFont printFont() const { return m_printFont; }
     QPoint textPosition() const { return m_textPosition; }
 
-    // Read-only: the link's handlers are the only ones that change it.
-    const ControllerState &state() const { return m_state; }
-    ModeButtons &modeButtons() { return *m_modeButtons; }
-    DeviceUpdate &deviceUpdate() { return *m_update; }
+    // The unit's session: the window shows what it signals and passes on what the operator does.
+    UnitSession &session() { return m_session; }
+    // Read-only: the session's handlers are the only ones that change it.
+    const ControllerState &state() const { return m_session.state(); }
+    const ImportedUpdate &importedUpdate() const { return m_update; }
+    const UpdateImport &import() const { return m_import; }
 
     // Controls, by the names the window's design gives them; the port field's object name is
     // "txtPort", like the window's.
@@ -75,10 +84,6 @@ public:
     QLineEdit *Text1;
     QLineEdit *Text2;
 
-    // Components: the response watchdog and the control connection.
-    QTimer Timer1;
-    ClientSocket sockMain;
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -92,14 +97,21 @@ private:
     void buildControls();
     void setKeyboardOrder();
     void setAccessibleNames();
+    void bindSession();
+    void bindUpdate();
 
     std::unique_ptr<OperatorPrompts> m_ownPrompts;
     OperatorPrompts *m_prompts;
-    ControllerState m_state;
+    UnitSession m_session;
+    ImportedUpdate m_update;
+    UpdateImport m_import;
     QFont m_printFont;
     QPoint m_textPosition{0, 0};
     std::vector<PrintedLine> m_printedLines;
-    ModeButtons *m_modeButtons = nullptr;
-    MixerLink *m_link = nullptr;
-    DeviceUpdate *m_update = nullptr;
+
+public:
+    // Components, the session's: the response watchdog and the control connection. Declared
+    // after the session, which they refer to.
+    QTimer &Timer1;
+    ClientSocket &sockMain;
 };

@@ -7,7 +7,7 @@
 #include "benchmarks/secondssince.h"
 #include "benchmarks/simunitprocess.h"
 #include "benchmarks/windowrig.h"
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QTimer>
 

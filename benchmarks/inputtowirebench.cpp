@@ -6,7 +6,7 @@
 #include "benchmarks/percentiles.h"
 #include "benchmarks/posixclient.h"
 #include "benchmarks/windowrig.h"
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,8 @@
 #include "ctl/checkedfile.h"
 
-#include "sim/unit/visiblebytes.h"
+#include "console/visiblebytes.h"
+#include "platform/latin1text.h"
+#include "update/format/texts.h"
 
 #include <QJsonArray>
 
@@ -11,7 +13,7 @@ constexpr qsizetype WarningsShown = 10;
 
 using updatefile::ImportEnd;
 
-QString quoted(const std::string &text) { return sim::visibleBytes(QByteArray::fromStdString(text)); }
+QString quoted(const std::string &text) { return console::visibleBytes(QByteArray::fromStdString(text)); }
 
 QString place(const QString &path, const updatefile::FilePlace &at)
 {
@@ -99,16 +101,16 @@ QString CheckedFile::verdict() const
 
 QString CheckedFile::windowMessage() const
 {
+    namespace message = updatefile::message;
     if (status == UpdateFileRead::Status::NoSuchName)
-        return QStringLiteral("No such Name");
+        return latin1Text(message::NoSuchName);
     if (status == UpdateFileRead::Status::Unreadable)
         return {};
     switch (check.end) {
-    case ImportEnd::HeaderRefused: return QStringLiteral("Not a valid Vexlo update");
-    case ImportEnd::NotARecordLine: return QStringLiteral("Oh dear, file not good");
-    case ImportEnd::ChecksumRejected:
-        return QStringLiteral("  File checksum error\rPlease download again") + QString::number(check.expectedChecksum);
-    case ImportEnd::Imported: return QStringLiteral("Update imported ok");
+    case ImportEnd::HeaderRefused: return latin1Text(message::NotAValidUpdate);
+    case ImportEnd::NotARecordLine: return latin1Text(message::FileNotGood);
+    case ImportEnd::ChecksumRejected: return QString::fromStdString(message::checksumError(check.expectedChecksum));
+    case ImportEnd::Imported: return latin1Text(updatefile::status::Imported);
     case ImportEnd::NoHeaderLine:
     case ImportEnd::OverLimit: break;
     }
@@ -129,7 +131,7 @@ QStringList CheckedFile::refusalLines() const
         return lines;
     const QString window = windowMessage();
     const QString windowSays = window.isEmpty() ? QStringLiteral("%1: the window ends the import without a message").arg(path)
-                                                : QStringLiteral("%1: the window says %2").arg(path, sim::visibleBytes(window.toLatin1()));
+                                                : QStringLiteral("%1: the window says %2").arg(path, console::visibleBytes(window.toLatin1()));
     if (status == UpdateFileRead::Status::NoSuchName) {
         lines << QStringLiteral("%1: refused: no such file (missing, hidden, or not a plain file)").arg(path) << windowSays;
         return lines;
@@ -152,7 +154,7 @@ QStringList CheckedFile::refusalLines() const
     lines << line;
     if (imported())
         lines << QStringLiteral("%1: the window imports it (%2) but its Send says %3")
-                     .arg(path, sim::visibleBytes(window.toLatin1()), sim::visibleBytes(windowSendMessage().toLatin1()));
+                     .arg(path, console::visibleBytes(window.toLatin1()), console::visibleBytes(windowSendMessage().toLatin1()));
     else
         lines << windowSays;
     for (const updatefile::Remark &hint : check.hints)
@@ -168,7 +170,7 @@ QStringList CheckedFile::lines() const
     if (!check.refusal) {
         const QString window = windowMessage();
         const updatefile::FileSummary &summary = check.summary;
-        lines << QStringLiteral("%1: imported (the window says %2)").arg(path, sim::visibleBytes(window.toLatin1()));
+        lines << QStringLiteral("%1: imported (the window says %2)").arg(path, console::visibleBytes(window.toLatin1()));
         lines << QStringLiteral("%1: header %2, %3").arg(path, quoted(summary.headerLine),
                                                          summary.headerSent ? QStringLiteral("sent as the header frame")
                                                                             : QStringLiteral("not sent"));

@@ -1,6 +1,5 @@
 #include "ctl/commandjobs.h"
 
-#include "link/protocol/commands.h"
 #include "link/protocol/levelscale.h"
 
 void DumpJob::stateKnown(const protocol::StateDump &dump)
@@ -17,8 +16,8 @@ void AcknowledgedJob::stateKnown(const protocol::StateDump &dump)
         return;
     }
     m_sent = true;
-    m_link.send(command());
-    expect(Awaited::Acknowledgement);
+    // The session's watchdog waits the timeout for the acknowledgement.
+    sendCommand();
 }
 
 void AcknowledgedJob::acknowledged()
@@ -34,9 +33,10 @@ QString LevelJob::refusal(const protocol::StateDump &dump) const
     return {};
 }
 
-QByteArray LevelJob::command() const
+void LevelJob::sendCommand()
 {
-    return QByteArray::fromStdString(protocol::levelCommand(m_options.channel - 1, m_options.position));
+    // A unit in Local was refused above unless forced.
+    m_session.moveLevel(m_options.channel - 1, m_options.position, UnitSession::InLocal::Send);
 }
 
 UnitJob::Result LevelJob::done() const
@@ -48,7 +48,7 @@ UnitJob::Result LevelJob::done() const
              {QStringLiteral("position"), m_options.position}}};
 }
 
-QByteArray ModeJob::command() const { return QByteArray::fromStdString(protocol::modeCommand(m_options.mode)); }
+void ModeJob::sendCommand() { m_session.changeMode(m_options.mode); }
 
 UnitJob::Result ModeJob::done() const
 {

@@ -2,7 +2,6 @@
 
 #include "ctl/unitjob.h"
 
-#include <QByteArray>
 
 // dump: the state, as the unit reports it.
 class DumpJob : public UnitJob
@@ -30,7 +29,7 @@ protected:
 
     // Why the command must not go to a unit in this state; empty: it may.
     virtual QString refusal(const protocol::StateDump &) const { return {}; }
-    virtual QByteArray command() const = 0;
+    virtual void sendCommand() = 0;
     virtual Result done() const = 0;
 
 private:
@@ -47,7 +46,7 @@ public:
 
 protected:
     QString refusal(const protocol::StateDump &dump) const override;
-    QByteArray command() const override;
+    void sendCommand() override;
     Result done() const override;
 };
 
@@ -60,6 +59,6 @@ public:
     using AcknowledgedJob::AcknowledgedJob;
 
 protected:
-    QByteArray command() const override;
+    void sendCommand() override;
     Result done() const override;
 };

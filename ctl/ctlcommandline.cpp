@@ -2,6 +2,8 @@
 
 #include "cmdline/standardoptions.h"
 #include "link/protocol/levelscale.h"
+#include "link/protocol/texts.h"
+#include "platform/latin1text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,7 +14,7 @@
 
 namespace {
 
-constexpr int ChannelCount = 6;
+constexpr int ChannelCount = protocol::Channels;
 
 const QString Description = QStringLiteral(
     "The KLV640 controller without a window: check an update file, read or set a unit's levels\n"
@@ -193,10 +195,7 @@ QStringList unmarked(QStringList arguments)
 
 } // namespace
 
-QString channelName(int channel)
-{
-    return channel == ChannelCount ? QStringLiteral("Output") : QStringLiteral("Input%1").arg(channel);
-}
+QString channelName(int channel) { return latin1Text(protocol::channelName(channel)); }
 
 CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
 {

@@ -6,9 +6,10 @@
 #include "ctl/output.h"
 #include "ctl/sendjob.h"
 #include "ctl/watchjob.h"
-#include "sim/quitsignals.h"
-#include "sim/unit/visiblebytes.h"
+#include "console/quitsignals.h"
+#include "console/visiblebytes.h"
 #include "update/format/frames.h"
+#include "update/importedupdate.h"
 #include "version/programversion.h"
 
 #include <QCoreApplication>
@@ -36,8 +37,9 @@ int check(const CtlOptions &options)
     return checked.accepted() ? Success : No;
 }
 
-// The whole transfer, framed once for every unit; nothing when the file must not be sent.
-std::optional<QByteArray> transferOf(const CtlOptions &options, int &recordFrames)
+// The whole transfer, framed once for every unit; nothing when the file must not be sent. The
+// update the sessions send is the one checked.
+std::optional<QByteArray> transferOf(const CtlOptions &options, ImportedUpdate &update, int &recordFrames)
 {
     const CheckedFile checked = checkUpdateFile(options.file);
     if (options.json)
@@ -62,6 +64,8 @@ std::optional<QByteArray> transferOf(const CtlOptions &options, int &recordFrame
         return std::nullopt;
     }
     recordFrames = checked.check.summary.records;
+    update.tableToFill() = *checked.table;
+    update.imported();
     return bytes;
 }
 
@@ -69,12 +73,12 @@ void dryRun(const CtlOptions &options, const QByteArray &transfer, int recordFra
 {
     const QString what = QStringLiteral("would send %1 bytes: header frame %2 and %3 record frame%4")
                              .arg(transfer.size())
-                             .arg(sim::visibleBytes(transfer.first(static_cast<qsizetype>(updatefile::FrameLength))))
+                             .arg(console::visibleBytes(transfer.first(static_cast<qsizetype>(updatefile::FrameLength))))
                              .arg(recordFrames)
                              .arg(recordFrames == 1 ? "" : "s");
     if (options.verbose) {
         for (int frame = 1; frame <= recordFrames; ++frame)
-            output::result(QStringLiteral("frame %1: %2").arg(frame).arg(sim::visibleBytes(
+            output::result(QStringLiteral("frame %1: %2").arg(frame).arg(console::visibleBytes(
                 transfer.mid(static_cast<qsizetype>(updatefile::FrameLength) * frame,
                              static_cast<qsizetype>(updatefile::FrameLength)))));
     }
@@ -126,9 +130,10 @@ QString sendProgress(const QList<UnitJob *> &running, qint64 elapsedMs)
 int talkToUnits(const CtlOptions &options)
 {
     QByteArray transfer;
+    ImportedUpdate update;
     int recordFrames = 0;
     if (options.command == CtlCommand::Send) {
-        const std::optional<QByteArray> bytes = transferOf(options, recordFrames);
+        const std::optional<QByteArray> bytes = transferOf(options, update, recordFrames);
         if (!bytes)
             return No;
         transfer = *bytes;
@@ -143,7 +148,9 @@ int talkToUnits(const CtlOptions &options)
         case CtlCommand::Dump: return new DumpJob(unit, options, parent);
         case CtlCommand::Level: return new LevelJob(unit, options, parent);
         case CtlCommand::Mode: return new ModeJob(unit, options, parent);
-        case CtlCommand::Send: return new SendJob(unit, options, transfer, recordFrames, parent);
+        case CtlCommand::Send:
+            return new SendJob(unit, options, update, transfer.size(),
+                               transfer.first(static_cast<qsizetype>(updatefile::FrameLength)), recordFrames, parent);
         case CtlCommand::Watch: return new WatchJob(unit, options, parent);
         case CtlCommand::Check: break;
         }

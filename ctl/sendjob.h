@@ -4,22 +4,25 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QTimer>
 
-// send: the whole transfer in one go, as the window sends it, then watching the bytes leave:
-// done only when the unit's host has taken (acknowledged) every byte, counted up to the moment
-// the connection ends if the unit closes it. The protocol has no reply to an update, so that is
-// all that is known: not that the unit read or applied it. No progress within the timeout, or a
-// connection closed early, fails the unit with how far it got.
+class ImportedUpdate;
+
+// send: the whole transfer in one go through the unit's session, as the window sends it, then
+// the session's watch of the bytes leaving: done only when the unit's host has taken
+// (acknowledged) every byte, counted up to the moment the connection ends if the unit closes
+// it. The protocol has no reply to an update, so that is all that is known: not that the unit
+// read or applied it. No progress within the timeout, or a connection closed early, fails the
+// unit with how far it got.
 class SendJob : public UnitJob
 {
     Q_OBJECT
 
 public:
-    SendJob(const UnitAddress &unit, const CtlOptions &options, const QByteArray &transfer, int recordFrames,
-            QObject *parent = nullptr);
+    // `headerFrame` and `recordFrames` only tell the exchange log what goes out.
+    SendJob(const UnitAddress &unit, const CtlOptions &options, const ImportedUpdate &update, qint64 total,
+            const QByteArray &headerFrame, int recordFrames, QObject *parent = nullptr);
 
-    qint64 total() const { return m_transfer.size(); }
+    qint64 total() const { return m_total; }
     // Bytes the unit's host has acknowledged so far.
     qint64 taken() const { return m_taken; }
     bool isSending() const { return m_sending; }
@@ -30,16 +33,18 @@ protected:
     void lost(const QString &why) override;
 
 private:
-    void countTaken();
-    void checkTaken();
+    void deliveryEnded(UnitSession::Delivery how, qint64 taken);
+    void noteTaken(qint64 takenOfAll);
     void succeedTaken(bool closedByUnit);
     QJsonObject takenJson() const;
 
-    const QByteArray &m_transfer;
+    const ImportedUpdate &m_update;
+    qint64 m_total;
+    QByteArray m_headerFrame;
     int m_recordFrames;
     bool m_sending = false;
     qint64 m_taken = 0;
-    QTimer m_takenCheck;
-    QTimer m_stall;
+    // Bytes the session had queued before the update, such as a command not yet acknowledged.
+    qint64 m_queuedBefore = 0;
     QElapsedTimer m_clock;
 };

@@ -1,68 +1,90 @@
 #include "ctl/unitjob.h"
 
-#include "link/protocol/commands.h"
+#include "console/visiblebytes.h"
+#include "ctl/output.h"
 #include "link/protocol/levelscale.h"
-#include "sim/unit/visiblebytes.h"
 
 #include <QJsonArray>
+
+namespace {
+
+// A session for a script: each reply waited for at most the timeout, replies read from the byte
+// stream, no full connect wait, no message boxes (nobody connects to them).
+SessionOptions scriptSession(const CtlOptions &options)
+{
+    const std::chrono::milliseconds timeout(options.timeoutMs);
+    SessionOptions session;
+    session.timing = {timeout, timeout};
+    session.connectWait = ConnectWait::UntilConnected;
+    session.replies = ReplyHandling::Reading::ByteStream;
+    session.stateDumpTimeout = timeout;
+    session.deliveryStallTime = timeout;
+    return session;
+}
+
+} // namespace
 
 UnitJob::UnitJob(const UnitAddress &unit, const CtlOptions &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
-    , m_link(unit, options.timeoutMs, options.verbose)
+    , m_unit(unit)
+    , m_session(scriptSession(options))
 {
-    m_replyWait.setSingleShot(true);
-    connect(&m_replyWait, &QTimer::timeout, this, [this] {
-        const QString awaited = m_awaited == Awaited::StateDump ? QStringLiteral("state dump")
-                                                                : QStringLiteral("acknowledgement");
-        QString why = QStringLiteral("no %1 within %2 ms").arg(awaited).arg(m_options.timeoutMs);
-        if (!m_link.unexpected().isEmpty())
-            why += QStringLiteral(", unexpected reply %1").arg(sim::visibleBytes(m_link.unexpected()));
+    connect(&m_session, &UnitSession::connected, this, [this] { log(QStringLiteral("connected")); });
+    connect(&m_session, &UnitSession::connectFailed, this, [this](const QString &why) {
+        log(why);
         fail(why);
     });
-    m_link.onOpened = [this] { askForState(); };
-    m_link.onReply = [this](const protocol::Reply &reply) { replied(reply); };
-    m_link.onLost = [this](const QString &why) {
+    connect(&m_session, &UnitSession::lost, this, [this](const QString &why) {
+        log(why);
         if (!m_finished)
-            lost(why);
-    };
+            lost(withUnrecognised(why));
+    });
+    connect(&m_session, &UnitSession::stateDumpMissing, this, [this] {
+        fail(withUnrecognised(QStringLiteral("no state dump within %1 ms").arg(m_options.timeoutMs)));
+    });
+    // A reply may end the job, and with it the link: what follows is nobody's.
+    connect(&m_session, &UnitSession::stateDumpApplied, this, [this](const protocol::StateDump &dump) {
+        if (!m_finished)
+            stateKnown(dump);
+    });
+    connect(&m_session, &UnitSession::modeReported, this, [this](protocol::Mode mode) {
+        if (!m_finished)
+            modeReported(mode);
+    });
+    connect(&m_session, &UnitSession::acknowledged, this, [this] {
+        if (!m_finished)
+            acknowledged();
+    });
+    if (options.verbose) {
+        connect(&m_session, &UnitSession::commandSent, this,
+                [this](const QByteArray &bytes) { log(QStringLiteral("sent %1").arg(console::visibleBytes(bytes))); });
+        connect(&m_session, &UnitSession::chunkReceived, this, [this](const QByteArray &chunk) {
+            log(QStringLiteral("received %1").arg(console::visibleBytes(chunk)));
+        });
+    }
 }
 
-void UnitJob::start() { m_link.open(); }
+void UnitJob::start()
+{
+    log(QStringLiteral("connecting"));
+    m_session.connectTo(m_unit.host, m_unit.port);
+}
 
 void UnitJob::interrupt() { fail(QStringLiteral("interrupted")); }
 
-void UnitJob::expect(Awaited reply)
+QString UnitJob::withUnrecognised(const QString &why) const
 {
-    m_awaited = reply;
-    m_replyWait.start(m_options.timeoutMs);
+    const QByteArray unrecognised = m_session.unrecognised();
+    if (unrecognised.isEmpty())
+        return why;
+    return QStringLiteral("%1, unexpected reply %2").arg(why, console::visibleBytes(unrecognised));
 }
 
-void UnitJob::askForState()
+void UnitJob::log(const QString &line) const
 {
-    m_link.send(QByteArray::fromStdString(protocol::dumpCommand()));
-    expect(Awaited::StateDump);
-}
-
-void UnitJob::replied(const protocol::Reply &reply)
-{
-    if (m_finished)
-        return;
-    if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
-        if (m_awaited == Awaited::StateDump) {
-            m_awaited = Awaited::Nothing;
-            m_replyWait.stop();
-        }
-        stateKnown(*dump);
-    } else if (const auto *report = std::get_if<protocol::ModeReport>(&reply)) {
-        modeReported(report->mode);
-    } else if (std::holds_alternative<protocol::Acknowledgement>(reply)) {
-        if (m_awaited == Awaited::Acknowledgement) {
-            m_awaited = Awaited::Nothing;
-            m_replyWait.stop();
-            acknowledged();
-        }
-    }
+    if (m_options.verbose)
+        output::exchange(m_unit.name(), line);
 }
 
 void UnitJob::succeed(const QString &text, QJsonObject json) { finish(true, text, std::move(json)); }
@@ -78,12 +100,11 @@ void UnitJob::finish(bool ok, const QString &text, QJsonObject json)
     if (m_finished)
         return;
     m_finished = true;
-    m_replyWait.stop();
     // A unit that succeeded keeps every byte it was sent, read or not.
     if (ok)
-        m_link.closeAfterDelivery();
+        m_session.endGracefully();
     else
-        m_link.close();
+        m_session.close();
     json.insert(QStringLiteral("ok"), ok);
     m_result = {ok, text, json};
     emit finished();
@@ -98,9 +119,7 @@ QString levelShown(const std::optional<int> &position)
 {
     if (!position)
         return QStringLiteral("? [off the scale]");
-    const QString level = QString::fromStdString(protocol::levelText(*position));
-    return QStringLiteral("%1%2 [%3]").arg(level, *position == protocol::OffPosition ? QString() : QStringLiteral(" dB"))
-        .arg(*position);
+    return QStringLiteral("%1 [%2]").arg(QString::fromStdString(protocol::spokenLevel(*position))).arg(*position);
 }
 
 QString stateText(const protocol::StateDump &dump)

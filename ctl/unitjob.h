@@ -1,16 +1,16 @@
 #pragma once
 
 #include "ctl/ctlcommandline.h"
-#include "ctl/unitlink.h"
+#include "ctl/unitaddress.h"
+#include "link/unitsession.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
-// One command worked on one unit: connect, ask for the state as the window does after every
-// connect, then the command's own steps. Each step that waits for the unit waits at most the
-// timeout. Ends exactly once, with a result.
+// One command worked on one unit through its session: connect, the state the session asks for
+// after every connect, then the command's own steps. Each step that waits for the unit waits at
+// most the timeout. Ends exactly once, with a result.
 class UnitJob : public QObject
 {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
     // Ends the job now (Ctrl+C): a watch ends well, anything else as interrupted.
     virtual void interrupt();
 
-    const UnitAddress &unit() const { return m_link.unit(); }
+    const UnitAddress &unit() const { return m_unit; }
     bool isFinished() const { return m_finished; }
     const Result &result() const { return m_result; }
 
@@ -42,23 +42,20 @@ protected:
     virtual void acknowledged() {}
     virtual void lost(const QString &why) { fail(why); }
 
-    enum class Awaited { Nothing, StateDump, Acknowledgement };
-
-    // Waits for the reply, at most the timeout.
-    void expect(Awaited reply);
-    void askForState();
+    void askForState() { m_session.askForState(); }
     void succeed(const QString &text, QJsonObject json = {});
     void fail(const QString &why, QJsonObject json = {});
+    // `why`, and what the unit said instead of a reply, if anything.
+    QString withUnrecognised(const QString &why) const;
+    void log(const QString &line) const;
 
     const CtlOptions &m_options;
-    UnitLink m_link;
+    UnitAddress m_unit;
+    UnitSession m_session;
 
 private:
-    void replied(const protocol::Reply &reply);
     void finish(bool ok, const QString &text, QJsonObject json);
 
-    QTimer m_replyWait;
-    Awaited m_awaited = Awaited::Nothing;
     bool m_finished = false;
     Result m_result;
 };

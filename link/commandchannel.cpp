@@ -2,19 +2,20 @@
 
 #include "link/controllerstate.h"
 #include "link/pendingmoves.h"
+#include "link/protocol/texts.h"
+#include "link/shownstate.h"
 #include "platform/clientsocket.h"
+#include "platform/latin1text.h"
 #include "platform/operatorprompts.h"
 
 #include <QByteArray>
-#include <QLineEdit>
 #include <QTimer>
 
-CommandChannel::CommandChannel(ClientSocket &sockMain, QTimer &Timer1, QLineEdit *Text1, QLineEdit *Text2,
-                               OperatorPrompts &prompts, ControllerState &state, PendingMoves &pendingMoves)
+CommandChannel::CommandChannel(ClientSocket &sockMain, QTimer &Timer1, ShownState &shown, OperatorPrompts &prompts,
+                               ControllerState &state, PendingMoves &pendingMoves)
     : m_sockMain(sockMain)
     , m_Timer1(Timer1)
-    , m_Text1(Text1)
-    , m_Text2(Text2)
+    , m_shown(shown)
     , m_prompts(prompts)
     , m_state(state)
     , m_pendingMoves(pendingMoves)
@@ -29,7 +30,7 @@ bool CommandChannel::requireConnection()
     m_Timer1.stop();
     m_state.channelReleased();
     m_pendingMoves.forgetAll();
-    m_prompts.message(QStringLiteral("Please Connect"));
+    m_prompts.message(latin1Text(protocol::message::PleaseConnect));
     return false;
 }
 
@@ -40,8 +41,8 @@ bool CommandChannel::isFree() const { return !m_state.updating() && m_state.read
 void CommandChannel::send(const std::string &command)
 {
     const QByteArray bytes = QByteArray::fromStdString(command);
-    m_Text2->clear();
-    m_Text1->setText(QString::fromLatin1(bytes));
+    m_shown.showReply(QString());
+    m_shown.showSentCommand(QString::fromLatin1(bytes));
     m_Timer1.start();
     m_state.commandTaken();
     m_sockMain.sendData(bytes);

@@ -6,16 +6,16 @@ class ClientSocket;
 class ControllerState;
 class OperatorPrompts;
 class PendingMoves;
-class QLineEdit;
 class QTimer;
+class ShownState;
 
 // The one way level and mode commands go out: at most one awaits its acknowledgement "X",
 // and the response watchdog guards it.
 class CommandChannel
 {
 public:
-    CommandChannel(ClientSocket &sockMain, QTimer &Timer1, QLineEdit *Text1, QLineEdit *Text2,
-                   OperatorPrompts &prompts, ControllerState &state, PendingMoves &pendingMoves);
+    CommandChannel(ClientSocket &sockMain, QTimer &Timer1, ShownState &shown, OperatorPrompts &prompts,
+                   ControllerState &state, PendingMoves &pendingMoves);
 
     // True when the socket is connected. Otherwise closes the link, stops the watchdog and
     // asks the operator to connect. A command still outstanding can never be acknowledged
@@ -35,8 +35,7 @@ public:
 private:
     ClientSocket &m_sockMain;
     QTimer &m_Timer1;
-    QLineEdit *m_Text1;
-    QLineEdit *m_Text2;
+    ShownState &m_shown;
     OperatorPrompts &m_prompts;
     ControllerState &m_state;
     PendingMoves &m_pendingMoves;

@@ -3,20 +3,17 @@
 #include "link/protocol/mode.h"
 
 class CommandChannel;
-class ModeButtons;
+class ShownState;
 
 // The Remote and Local buttons: each sends its mode command and shows that mode at once.
 class ControlMode
 {
 public:
-    ControlMode(CommandChannel &channel, ModeButtons &modeButtons);
+    ControlMode(CommandChannel &channel, ShownState &shown);
 
-    void Command6_Click();
-    void Command7_Click();
-
-private:
     void changeMode(protocol::Mode mode);
 
+private:
     CommandChannel &m_channel;
-    ModeButtons &m_modeButtons;
+    ShownState &m_shown;
 };

@@ -3,62 +3,97 @@
 #include "link/controllerstate.h"
 #include "link/pendingmoves.h"
 #include "link/protocol/commands.h"
+#include "link/protocol/texts.h"
+#include "link/shownstate.h"
 #include "platform/clientsocket.h"
+#include "platform/latin1text.h"
 #include "platform/operatorprompts.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimer>
 
-LinkConnection::LinkConnection(const Controls &controls, OperatorPrompts &prompts, ControllerState &state,
-                               PendingMoves &pendingMoves, LinkTiming timing)
-    : m_controls(controls)
+using protocol::LinkStatus;
+
+LinkConnection::LinkConnection(ClientSocket &sockMain, QTimer &Timer1, ShownState &shown, OperatorPrompts &prompts,
+                               ControllerState &state, PendingMoves &pendingMoves, LinkTiming timing,
+                               ConnectWait wait)
+    : m_sockMain(sockMain)
+    , m_Timer1(Timer1)
+    , m_shown(shown)
     , m_prompts(prompts)
     , m_state(state)
     , m_pendingMoves(pendingMoves)
     , m_timing(timing)
+    , m_wait(wait)
 {
+    m_connectDeadline.setSingleShot(true);
+    connect(&m_connectDeadline, &QTimer::timeout, this, &LinkConnection::connectWaitOver);
+    connect(&m_sockMain, &ClientSocket::connected, this, &LinkConnection::sockMain_Connected);
+    connect(&m_sockMain, &ClientSocket::connectionFailed, this, &LinkConnection::sockMain_ConnectionFailed);
+    connect(&m_sockMain, &ClientSocket::connectionLost, this, &LinkConnection::sockMain_ConnectionLost);
 }
 
-void LinkConnection::cmdConnect_Click()
+void LinkConnection::connectTo(const QString &host, const QString &port)
 {
-    m_controls.Label3->setText(QStringLiteral("Connecting"));
-    m_controls.sockMain->close();
+    m_shown.showLinkStatus(LinkStatus::Connecting);
+    m_connectDeadline.stop();
+    m_sockMain.close();
     m_pendingMoves.forgetAll();
-    m_controls.sockMain->setRemoteHost(m_controls.txtHost->text());
-    m_controls.sockMain->setRemotePort(m_controls.portField->text().toInt());
-    m_controls.sockMain->connectToRemote();
+    m_sockMain.setRemoteHost(host);
+    m_sockMain.setRemotePort(port.toInt());
+    m_sockMain.connectToRemote();
 
+    if (m_wait == ConnectWait::UntilConnected) {
+        m_connectDeadline.start(m_timing.connectWait);
+        return;
+    }
     // The full wait, even when the unit accepts at once.
     ++m_connectWaits;
     waitProcessingEvents(m_timing.connectWait);
     --m_connectWaits;
-
-    if (m_controls.sockMain->state() != ClientSocket::Connected) {
-        m_controls.Label3->setText(QStringLiteral("Not connected"));
-        return;
-    }
-    m_controls.Label3->setText(QStringLiteral("Connected"));
-    for (Fader *fader : m_controls.Slider1)
-        fader->setEnabled(true);
-    m_state.clearRxBuffer();
-    m_controls.sockMain->sendData(QByteArray::fromStdString(protocol::dumpCommand()));
-    m_controls.Timer1->setInterval(m_timing.watchdogAfterConnect);
-    m_controls.Timer1->stop();
-    // A command outstanding on the link closed above can never be acknowledged now.
-    m_state.channelReleased();
+    finishConnect();
 }
 
-void LinkConnection::Timer1_Timer()
+void LinkConnection::finishConnect()
 {
-    m_controls.sockMain->close();
-    m_pendingMoves.forgetAll();
-    m_controls.Label3->setText(QStringLiteral("Not Connected"));
-    m_controls.Timer1->stop();
-    m_prompts.message(QStringLiteral("Lost connection to Remote\r\nPlease Re-connect"));
+    if (m_sockMain.state() != ClientSocket::Connected) {
+        m_shown.showLinkStatus(LinkStatus::ConnectFailed);
+        emit connectFailed(QStringLiteral("not connected: %1").arg(m_sockMain.errorString()));
+        return;
+    }
+    m_shown.showLinkStatus(LinkStatus::Connected);
+    m_state.clearRxBuffer();
+    m_sockMain.sendData(QByteArray::fromStdString(protocol::dumpCommand()));
+    m_Timer1.setInterval(m_timing.watchdogAfterConnect);
+    m_Timer1.stop();
+    // A command outstanding on the link closed above can never be acknowledged now.
     m_state.channelReleased();
+    emit stateAsked();
+    emit connected();
+}
+
+void LinkConnection::sockMain_Connected()
+{
+    if (m_connectDeadline.isActive()) {
+        m_connectDeadline.stop();
+        finishConnect();
+    }
+}
+
+void LinkConnection::connectWaitOver()
+{
+    m_sockMain.close();
+    m_shown.showLinkStatus(LinkStatus::ConnectFailed);
+    emit connectFailed(QStringLiteral("not connected within %1 ms").arg(m_timing.connectWait.count()));
+}
+
+void LinkConnection::sockMain_ConnectionFailed()
+{
+    if (!m_connectDeadline.isActive())
+        return;
+    m_connectDeadline.stop();
+    m_shown.showLinkStatus(LinkStatus::ConnectFailed);
+    emit connectFailed(QStringLiteral("not connected: %1").arg(m_sockMain.errorString()));
 }
 
 void LinkConnection::sockMain_ConnectionLost()
@@ -69,9 +104,21 @@ void LinkConnection::sockMain_ConnectionLost()
     // tells whether the link is up.
     m_pendingMoves.forgetAll();
     if (m_connectWaits == 0)
-        m_controls.Label3->setText(QStringLiteral("Not Connected"));
-    m_controls.Timer1->stop();
+        m_shown.showLinkStatus(LinkStatus::NotConnected);
+    m_Timer1.stop();
     m_state.channelReleased();
+    emit lost(QStringLiteral("connection closed (%1)").arg(m_sockMain.errorString()));
+}
+
+void LinkConnection::Timer1_Timer()
+{
+    m_sockMain.close();
+    m_pendingMoves.forgetAll();
+    m_shown.showLinkStatus(LinkStatus::NotConnected);
+    m_Timer1.stop();
+    m_prompts.message(latin1Text(protocol::message::LostConnection));
+    m_state.channelReleased();
+    emit lost(QStringLiteral("no acknowledgement within %1 ms").arg(m_Timer1.interval()));
 }
 
 void LinkConnection::waitProcessingEvents(std::chrono::milliseconds wait)

@@ -1,61 +1,107 @@
 #include "link/replyhandling.h"
 
 #include "link/controllerstate.h"
-#include "link/modebuttons.h"
 #include "link/pendingmoves.h"
-#include "platform/clientsocket.h"
+#include "link/protocol/streamreplies.h"
+#include "link/shownstate.h"
 
-#include <QLineEdit>
+#include <QByteArray>
 #include <QTimer>
 
-ReplyHandling::ReplyHandling(ClientSocket &sockMain, QTimer &Timer1, QLineEdit *Text2, const Faders &Slider1,
-                             ModeButtons &modeButtons, ControllerState &state, PendingMoves &pendingMoves,
-                             std::function<void()> channelFreed)
-    : m_sockMain(sockMain)
-    , m_Timer1(Timer1)
-    , m_Text2(Text2)
-    , m_Slider1(Slider1)
-    , m_modeButtons(modeButtons)
+namespace {
+
+// Enough of what fit no reply to recognise it.
+constexpr qsizetype UnrecognisedKept = 32;
+
+// What the reply display shows of a reply read from the stream, as the window shows it.
+std::string shownOf(const protocol::Reply &reply)
+{
+    if (std::holds_alternative<protocol::Acknowledgement>(reply))
+        return "X";
+    if (const auto *report = std::get_if<protocol::ModeReport>(&reply))
+        return report->mode == protocol::Mode::Remote ? "s=1" : "s=0";
+    std::string shown;
+    if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
+        for (const std::optional<int> &position : dump->positions)
+            shown += position ? static_cast<char>('0' + *position) : '?';
+        shown += dump->mode == protocol::Mode::Remote ? '1' : '0';
+    }
+    return shown;
+}
+
+} // namespace
+
+ReplyHandling::ReplyHandling(QTimer &Timer1, ShownState &shown, ControllerState &state, PendingMoves &pendingMoves,
+                             Reading reading)
+    : m_Timer1(Timer1)
+    , m_shown(shown)
     , m_state(state)
     , m_pendingMoves(pendingMoves)
-    , m_channelFreed(std::move(channelFreed))
+    , m_reading(reading)
 {
 }
 
-void ReplyHandling::sockMain_DataArrival()
+std::vector<protocol::Reply> ReplyHandling::sockMain_DataArrival(const QByteArray &chunk)
 {
-    const QByteArray chunk = m_sockMain.getData();
-    protocol::Assembly assembly = protocol::assembleReply(m_state.rxBuffer(), chunk.toStdString());
-    const QString shown = QString::fromLatin1(QByteArray::fromStdString(assembly.shown));
+    return m_reading == Reading::WindowTable ? readWindowTable(chunk) : readByteStream(chunk);
+}
 
-    const bool acknowledged = std::holds_alternative<protocol::Acknowledgement>(assembly.reply);
-    if (acknowledged) {
+std::vector<protocol::Reply> ReplyHandling::readWindowTable(const QByteArray &chunk)
+{
+    protocol::Assembly assembly = protocol::assembleReply(m_state.rxBuffer(), chunk.toStdString());
+    std::vector<protocol::Reply> applied;
+    if (!std::holds_alternative<std::monostate>(assembly.reply)) {
+        apply(assembly.reply, assembly.shown);
+        applied.push_back(std::move(assembly.reply));
+    }
+    m_state.keepRxBuffer(std::move(assembly.buffer));
+    return applied;
+}
+
+std::vector<protocol::Reply> ReplyHandling::readByteStream(const QByteArray &chunk)
+{
+    protocol::StreamReplies read =
+        protocol::streamReplies(m_state.rxBuffer(), std::string_view(chunk.constData(), std::size_t(chunk.size())));
+    m_state.keepRxBuffer(std::move(read.kept));
+    if (!read.skipped.empty())
+        noteUnrecognised(QByteArray::fromStdString(read.skipped));
+    for (const protocol::Reply &reply : read.replies)
+        apply(reply, shownOf(reply));
+    return std::move(read.replies);
+}
+
+void ReplyHandling::noteUnrecognised(const QByteArray &bytes)
+{
+    m_unrecognised = (m_unrecognised + bytes.right(UnrecognisedKept)).right(UnrecognisedKept);
+}
+
+void ReplyHandling::apply(const protocol::Reply &reply, const std::string &shown)
+{
+    const QString text = QString::fromLatin1(QByteArray::fromStdString(shown));
+    if (std::holds_alternative<protocol::Acknowledgement>(reply)) {
         m_Timer1.stop();
         m_state.acknowledged();
-        m_Text2->setText(shown);
-    } else if (const auto *report = std::get_if<protocol::ModeReport>(&assembly.reply)) {
-        m_modeButtons.show(report->mode);
-        m_Text2->setText(shown);
-    } else if (const auto *dump = std::get_if<protocol::StateDump>(&assembly.reply)) {
+        m_shown.showReply(text);
+    } else if (const auto *report = std::get_if<protocol::ModeReport>(&reply)) {
+        m_shown.showMode(report->mode);
+        m_shown.showReply(text);
+    } else if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
         // Stops the watchdog but releases nothing: only "X" answers a command.
-        m_Text2->setText(shown);
+        m_shown.showReply(text);
         m_Timer1.stop();
         ApplyStateDump(*dump);
     }
-    m_state.keepRxBuffer(std::move(assembly.buffer));
-    if (acknowledged)
-        m_channelFreed();
 }
 
 void ReplyHandling::ApplyStateDump(const protocol::StateDump &dump)
 {
-    // Positions set from here raise no scroll, and nothing is sent while updating besides.
+    // Nothing is sent while updating, so the positions set here never go back to the unit.
     const ControllerState::ApplyingStateDump applying(m_state);
-    for (std::size_t index = 0; index < m_Slider1.size(); ++index) {
+    for (std::size_t index = 0; index < dump.positions.size(); ++index) {
         if (const auto position = dump.positions[index]) {
-            m_Slider1[index]->setPosition(*position);
+            m_shown.showLevel(static_cast<int>(index), *position);
             m_pendingMoves.stateDumpSet(static_cast<int>(index), *position);
         }
     }
-    m_modeButtons.show(dump.mode);
+    m_shown.showMode(dump.mode);
 }

@@ -1,38 +1,53 @@
 #pragma once
 
-#include "link/fader.h"
 #include "link/protocol/replyassembly.h"
 
-#include <functional>
+#include <QByteArray>
 
-class ClientSocket;
+#include <vector>
+
 class ControllerState;
-class ModeButtons;
 class PendingMoves;
-class QLineEdit;
 class QTimer;
+class ShownState;
 
 // Takes what the unit sends, assembles its replies and applies them: an acknowledgement
-// releases the outstanding command, a mode report recolours the mode buttons, a state dump
-// sets the faders and the mode.
+// releases the outstanding command, a mode report shows the mode, a state dump sets the
+// levels and the mode.
 class ReplyHandling
 {
 public:
-    // channelFreed: runs once an acknowledgement has freed the channel and been shown.
-    ReplyHandling(ClientSocket &sockMain, QTimer &Timer1, QLineEdit *Text2, const Faders &Slider1,
-                  ModeButtons &modeButtons, ControllerState &state, PendingMoves &pendingMoves,
-                  std::function<void()> channelFreed);
+    // How replies are cut out of what arrives.
+    enum class Reading {
+        // The window's reply table: an acknowledgement only as a chunk of its own, and a
+        // partial reply kept only while it can still become one.
+        WindowTable,
+        // From the byte stream, whatever the chunk boundaries: for the programs beside the window.
+        ByteStream,
+    };
 
-    void sockMain_DataArrival();
+    ReplyHandling(QTimer &Timer1, ShownState &shown, ControllerState &state, PendingMoves &pendingMoves,
+                  Reading reading);
+
+    // Takes one chunk as the socket delivered it; returns the replies it completed, as applied.
+    std::vector<protocol::Reply> sockMain_DataArrival(const QByteArray &chunk);
     void ApplyStateDump(const protocol::StateDump &dump);
 
+    // Read from the byte stream: the last bytes from the unit that began no reply, to tell what
+    // it said instead; at most a few dozen.
+    QByteArray unrecognised() const { return m_unrecognised; }
+    void forgetUnrecognised() { m_unrecognised.clear(); }
+
 private:
-    ClientSocket &m_sockMain;
+    std::vector<protocol::Reply> readWindowTable(const QByteArray &chunk);
+    std::vector<protocol::Reply> readByteStream(const QByteArray &chunk);
+    void apply(const protocol::Reply &reply, const std::string &shown);
+    void noteUnrecognised(const QByteArray &bytes);
+
     QTimer &m_Timer1;
-    QLineEdit *m_Text2;
-    Faders m_Slider1;
-    ModeButtons &m_modeButtons;
+    ShownState &m_shown;
     ControllerState &m_state;
     PendingMoves &m_pendingMoves;
-    std::function<void()> m_channelFreed;
+    Reading m_reading;
+    QByteArray m_unrecognised;
 };

@@ -89,8 +89,11 @@ void ClientSocket::sendData(const QByteArray &bytes)
     // To the kernel now, not at the event loop's next turn, where a level command would wait
     // behind the repaint of the fader that sent it. What the kernel cannot take yet still
     // follows from the event loop.
-    const QScopedValueRollback sending(m_sending, true);
-    m_socket.flush();
+    {
+        const QScopedValueRollback sending(m_sending, true);
+        m_socket.flush();
+    }
+    emit dataQueued(bytes);
 }
 
 QByteArray ClientSocket::getData() { return m_socket.readAll(); }

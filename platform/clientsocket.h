@@ -53,6 +53,8 @@ signals:
     // The connection asked for by connectToRemote() is made.
     void connected();
     void dataArrival(qint64 bytesWaiting);
+    // sendData() has queued these bytes, and handed what it could to the system.
+    void dataQueued(const QByteArray &bytes);
     // The connection ended without close() or disconnectFromRemote(): an error or the peer closing.
     void connectionFailed();
     // Besides connectionFailed(), when the connection that ended had been made: a link that was

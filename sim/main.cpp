@@ -1,5 +1,5 @@
 // klv640-sim: the simulated mixer unit as a command-line program.
-#include "sim/quitsignals.h"
+#include "console/quitsignals.h"
 #include "sim/simoptions.h"
 #include "sim/terminalkeys.h"
 #include "sim/unit/simulatedunit.h"

@@ -1,27 +1,29 @@
 #include "update/updateimport.h"
 
+#include "platform/latin1text.h"
 #include "platform/operatorprompts.h"
 #include "update/format/fileimport.h"
-#include "update/importstatus.h"
+#include "update/format/texts.h"
+#include "update/importedupdate.h"
 #include "update/updatefilereading.h"
 
 #include <QDir>
-#include <QLabel>
 
 #include <string_view>
 
-UpdateImport::UpdateImport(QLabel *Label1, OperatorPrompts &prompts, PrintOnWindow printOnWindow,
-                           QString programDirectory, updatefile::RecordTable &table)
-    : m_Label1(Label1)
+UpdateImport::UpdateImport(ImportedUpdate &update, OperatorPrompts &prompts, PrintOnWindow printOnWindow,
+                           QString programDirectory)
+    : m_update(update)
     , m_prompts(prompts)
     , m_printOnWindow(std::move(printOnWindow))
     , m_programDirectory(std::move(programDirectory))
-    , m_table(table)
 {
 }
 
-void UpdateImport::Command1_Click()
+void UpdateImport::importFile()
 {
+    using namespace updatefile;
+
     OpenFileRequest request;
     request.filter = QStringLiteral("Vexlo update files (*.vxu)| *.vxu");
     request.defaultSuffix = QStringLiteral(".vxu");
@@ -33,41 +35,39 @@ void UpdateImport::Command1_Click()
         return;
     const UpdateFileRead file = readUpdateFile(chosen);
     if (file.status == UpdateFileRead::Status::NoSuchName) {
-        m_prompts.message(QStringLiteral("No such Name"));
+        m_prompts.message(latin1Text(message::NoSuchName));
         return;
     }
 
     m_updateFileName = chosen;
-    m_table.recordCount = 1;
+    RecordTable &table = m_update.tableToFill();
+    table.recordCount = 1;
     if (file.status == UpdateFileRead::Status::Unreadable) {
-        withdrawEarlierImport();
+        m_update.withdrawn();
         return;
     }
     const QByteArray &bytes = file.bytes;
-    const auto outcome =
-        updatefile::importFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), m_table);
-    if (outcome.end != updatefile::ImportEnd::NoHeaderLine)
+    const ImportOutcome outcome =
+        updatefile::importFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), table);
+    if (outcome.end != ImportEnd::NoHeaderLine)
         m_printOnWindow(QByteArray(outcome.headerLine.data(), static_cast<qsizetype>(outcome.headerLine.size())));
 
-    using updatefile::ImportEnd;
     if (outcome.end == ImportEnd::Imported) {
-        m_Label1->setText(ImportStatus::Imported);
-        m_Label1->setVisible(true);
+        m_update.imported();
         return;
     }
     // The table now holds part of this file, perhaps mixed with an earlier one: that must
     // never be sent as if it were the earlier, complete import.
-    withdrawEarlierImport();
+    m_update.withdrawn();
     switch (outcome.end) {
     case ImportEnd::HeaderRefused:
-        m_prompts.message(QStringLiteral("Not a valid Vexlo update"));
+        m_prompts.message(latin1Text(message::NotAValidUpdate));
         break;
     case ImportEnd::NotARecordLine:
-        m_prompts.message(QStringLiteral("Oh dear, file not good"));
+        m_prompts.message(latin1Text(message::FileNotGood));
         break;
     case ImportEnd::ChecksumRejected:
-        m_prompts.message(QStringLiteral("  File checksum error\rPlease download again")
-                          + QString::number(outcome.expectedChecksum));
+        m_prompts.message(QString::fromStdString(message::checksumError(outcome.expectedChecksum)));
         break;
     case ImportEnd::NoHeaderLine:
     case ImportEnd::OverLimit:
@@ -75,5 +75,3 @@ void UpdateImport::Command1_Click()
         break;
     }
 }
-
-void UpdateImport::withdrawEarlierImport() { m_Label1->setText(ImportStatus::None); }

@@ -1,73 +1,78 @@
 #include "update/updatetransfer.h"
 
 #include "platform/clientsocket.h"
+#include "platform/latin1text.h"
 #include "platform/operatorprompts.h"
 #include "update/format/frames.h"
-#include "update/importstatus.h"
-
-#include <QLabel>
+#include "update/importedupdate.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int DeliveryCheckMs = 50;
+constexpr int DeliveryCheckMs = 20;
 
 } // namespace
 
-UpdateTransfer::UpdateTransfer(QLabel *Label1, QLabel *Label3, ClientSocket &sockMain, OperatorPrompts &prompts,
-                               const updatefile::RecordTable &table, QObject *parent)
+UpdateTransfer::UpdateTransfer(ClientSocket &sockMain, OperatorPrompts &prompts, QObject *parent)
     : QObject(parent)
-    , m_Label1(Label1)
-    , m_Label3(Label3)
     , m_sockMain(sockMain)
     , m_prompts(prompts)
-    , m_table(table)
 {
     m_deliveryCheck.setObjectName(QStringLiteral("deliveryCheck"));
     m_deliveryCheck.setInterval(DeliveryCheckMs);
     connect(&m_deliveryCheck, &QTimer::timeout, this, &UpdateTransfer::checkDelivery);
+    m_stall.setSingleShot(true);
+    connect(&m_stall, &QTimer::timeout, this, [this] {
+        checkDelivery();
+        if (m_deliveryCheck.isActive())
+            endWatch(Delivery::Stalled);
+    });
     connect(&m_sockMain, &ClientSocket::connectionFailed, this, &UpdateTransfer::sockMain_ConnectionFailed);
     // A new connection starts with an empty queue, which says nothing of the old one's bytes.
     connect(&m_sockMain, &ClientSocket::connected, this, [this] {
         if (m_deliveryCheck.isActive())
-            endWatch(false);
+            endWatch(Delivery::Closed);
     });
 }
 
-void UpdateTransfer::Command2_Click()
+void UpdateTransfer::send(const ImportedUpdate &update)
 {
-    if (m_Label1->text() != ImportStatus::Imported) {
-        m_prompts.message(QStringLiteral("Please import file first"));
+    using protocol::LinkStatus;
+    if (!update.isImported()) {
+        m_prompts.message(latin1Text(protocol::message::PleaseImportFirst));
         return;
     }
     if (m_sockMain.state() != ClientSocket::Connected) {
-        m_Label3->setText(QStringLiteral("Not connected to host"));
+        emit statusShown(LinkStatus::NotConnectedToHost);
         return;
     }
+    const updatefile::RecordTable &table = update.table();
     // Framed straight into the buffer the socket takes, checked on the way.
-    QByteArray bytes(static_cast<qsizetype>(updatefile::transferSize(m_table)), Qt::Uninitialized);
+    QByteArray bytes(static_cast<qsizetype>(updatefile::transferSize(table)), Qt::Uninitialized);
     // All or nothing: a record that cannot go out as it stood in the file stops the transfer
     // before its first byte, since the unit cannot be sent half an update.
-    if (const std::optional<int> record = updatefile::writeTransferBytes(m_table, bytes.data())) {
-        m_prompts.message(QStringLiteral("Record on line %1 cannot be sent\rPlease download again")
-                              .arg(m_table.origins[*record].fileLine));
+    if (const std::optional<int> record = updatefile::writeTransferBytes(table, bytes.data())) {
+        m_prompts.message(
+            QString::fromStdString(protocol::message::recordUnsendable(table.origins[*record].fileLine)));
         return;
     }
-    m_Label3->setText(QStringLiteral("Sending Data"));
+    emit statusShown(LinkStatus::SendingData);
     m_total = m_sockMain.undeliveredBytes() + bytes.size();
+    m_delivered = 0;
     m_sockMain.sendData(bytes);
     m_deliveryCheck.start();
+    if (m_stallTime)
+        m_stall.start(*m_stallTime);
     emit deliveryStarted(m_total);
 }
 
-void UpdateTransfer::sockMain_ConnectionFailed()
+qint64 UpdateTransfer::taken() const { return std::max(m_delivered, deliveredNow()); }
+
+qint64 UpdateTransfer::deliveredNow() const
 {
-    if (!m_deliveryCheck.isActive())
-        return;
-    endWatch(false);
-    // Not from inside the socket's own notification: the message box runs a modal loop.
-    QMetaObject::invokeMethod(this, &UpdateTransfer::tellUpdateIncomplete, Qt::QueuedConnection);
+    // Commands sent since are counted as undelivered too, but never below nothing delivered.
+    return std::clamp<qint64>(m_total - m_sockMain.undeliveredBytes(), 0, m_total);
 }
 
 void UpdateTransfer::checkDelivery()
@@ -75,25 +80,46 @@ void UpdateTransfer::checkDelivery()
     // A link closed by our own side was already reported by whoever closed it. Its queue is
     // gone, thrown away rather than delivered: the state decides before the count.
     if (m_sockMain.state() != ClientSocket::Connected) {
-        endWatch(false);
+        endWatch(Delivery::Closed);
         return;
     }
-    const qint64 undelivered = m_sockMain.undeliveredBytes();
-    if (undelivered == 0) {
-        endWatch(true);
+    const qint64 delivered = deliveredNow();
+    if (delivered > m_delivered) {
+        m_delivered = delivered;
+        if (m_stallTime)
+            m_stall.start(*m_stallTime);
+    }
+    if (m_delivered >= m_total) {
+        endWatch(Delivery::Taken);
         return;
     }
-    // Commands sent since are counted as undelivered too, but never below nothing delivered.
-    emit deliveryProgress(std::max<qint64>(0, m_total - undelivered));
+    emit deliveryProgress(m_delivered);
 }
 
-void UpdateTransfer::endWatch(bool complete)
+void UpdateTransfer::sockMain_ConnectionFailed()
+{
+    if (!m_deliveryCheck.isActive())
+        return;
+    // Counted as the connection ended: a unit that closes once it has the update (to restart,
+    // say) acknowledges with its close what its host took, which no earlier look may have seen.
+    m_delivered = std::max(m_delivered, deliveredNow());
+    if (m_delivered >= m_total) {
+        endWatch(Delivery::Taken);
+        return;
+    }
+    endWatch(Delivery::Lost);
+    // Not from inside the socket's own notification: the message box runs a modal loop.
+    QMetaObject::invokeMethod(this, &UpdateTransfer::tellUpdateIncomplete, Qt::QueuedConnection);
+}
+
+void UpdateTransfer::endWatch(Delivery how)
 {
     m_deliveryCheck.stop();
-    emit deliveryEnded(complete);
+    m_stall.stop();
+    emit deliveryEnded(how, m_delivered);
 }
 
 void UpdateTransfer::tellUpdateIncomplete()
 {
-    m_prompts.message(QStringLiteral("Update not sent completely\rPlease Re-connect and send again"));
+    m_prompts.message(latin1Text(protocol::message::UpdateIncomplete));
 }

@@ -2,7 +2,7 @@
 
 #include "sim/unit/intelhex.h"
 #include "sim/unit/unitcommand.h"
-#include "sim/unit/visiblebytes.h"
+#include "console/visiblebytes.h"
 
 #include <QTcpSocket>
 
@@ -203,7 +203,7 @@ void SimulatedUnit::dropController(const QString &why)
     m_updatePause.stop();
     handlePieces(m_framer.connectionClosed());
     if (!m_heldReply.isEmpty())
-        log(QStringLiteral("held reply %1 never went out").arg(visibleBytes(m_heldReply)));
+        log(QStringLiteral("held reply %1 never went out").arg(console::visibleBytes(m_heldReply)));
     m_heldReply.clear();
     socket->disconnect(this);
     socket->abort();
@@ -256,7 +256,7 @@ void SimulatedUnit::handlePieces(const QList<InputFramer::Piece> &pieces)
             break;
         case Kind::HeaderFrame:
             m_updateReceiver.begin(piece.bytes);
-            log(QStringLiteral("update: header frame %1").arg(visibleBytes(piece.bytes)));
+            log(QStringLiteral("update: header frame %1").arg(console::visibleBytes(piece.bytes)));
             break;
         case Kind::RecordFrame:
             m_updateReceiver.addRecordFrame(piece.bytes);
@@ -265,10 +265,10 @@ void SimulatedUnit::handlePieces(const QList<InputFramer::Piece> &pieces)
             finishUpdate(piece.note);
             break;
         case Kind::Incomplete:
-            m_updateReceiver.addProblem(QStringLiteral("%1: %2").arg(piece.note, visibleBytes(piece.bytes)));
+            m_updateReceiver.addProblem(QStringLiteral("%1: %2").arg(piece.note, console::visibleBytes(piece.bytes)));
             break;
         case Kind::Skipped:
-            log(QStringLiteral("skipped %1: %2").arg(visibleBytes(piece.bytes), piece.note));
+            log(QStringLiteral("skipped %1: %2").arg(console::visibleBytes(piece.bytes), piece.note));
             emit inputSkipped(piece.bytes, piece.note);
             break;
         }
@@ -280,17 +280,17 @@ void SimulatedUnit::handleCommandLine(const QByteArray &line)
     const QByteArray received = line + "\r\n";
     const UnitCommand command = UnitCommand::parse(line);
     if (command.kind == UnitCommand::Kind::Malformed) {
-        log(QStringLiteral("skipped %1: %2").arg(visibleBytes(received), command.problem));
+        log(QStringLiteral("skipped %1: %2").arg(console::visibleBytes(received), command.problem));
         emit inputSkipped(received, command.problem);
         return;
     }
 
     if (m_faults.closeAfter > 0 && m_commandCount >= m_faults.closeAfter) {
-        log(QStringLiteral("ignored %1: the connection is closing (--close-after)").arg(visibleBytes(received)));
+        log(QStringLiteral("ignored %1: the connection is closing (--close-after)").arg(console::visibleBytes(received)));
         return;
     }
     ++m_commandCount;
-    QString logged = QStringLiteral("received %1").arg(visibleBytes(received));
+    QString logged = QStringLiteral("received %1").arg(console::visibleBytes(received));
     if (m_faults.ignoreEveryNth > 0 && m_commandCount % m_faults.ignoreEveryNth == 0) {
         logged += QStringLiteral(": ignored, command %1 (--ignore-every %2)")
                       .arg(m_commandCount)
@@ -330,12 +330,12 @@ void SimulatedUnit::reply(const QByteArray &bytes, int delayMs, QString &logged,
 {
     if (m_faults.join && m_heldReply.isEmpty()) {
         m_heldReply = bytes;
-        logged += QStringLiteral(", %1 %2 held to go out with the next (--join)").arg(what, visibleBytes(bytes));
+        logged += QStringLiteral(", %1 %2 held to go out with the next (--join)").arg(what, console::visibleBytes(bytes));
         return;
     }
     const QByteArray out = m_heldReply + bytes;
     m_heldReply.clear();
-    logged += QStringLiteral(", %1 %2").arg(what, visibleBytes(out));
+    logged += QStringLiteral(", %1 %2").arg(what, console::visibleBytes(out));
     if (delayMs > 0)
         logged += QStringLiteral(" in %1 ms").arg(delayMs);
     if (m_faults.chunkSize > 0 && m_faults.chunkSize < out.size())

@@ -1,7 +1,7 @@
 #include "sim/unit/updatereceiver.h"
 
 #include "sim/unit/unitlimits.h"
-#include "sim/unit/visiblebytes.h"
+#include "console/visiblebytes.h"
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@ QString hex32(quint32 value)
 QString UpdateReport::summary() const
 {
     QString line = QStringLiteral("update received: header %1, %2 records in %3 frames, %4 data bytes")
-                       .arg(visibleBytes(header))
+                       .arg(console::visibleBytes(header))
                        .arg(records.size())
                        .arg(frames)
                        .arg(dataBytes);
@@ -55,7 +55,7 @@ void UpdateReceiver::addRecordFrame(const QByteArray &frame)
     const int count = static_cast<unsigned char>(frame[0]);
     if (count > MaxRecordDataBytes) {
         addProblem(QStringLiteral("frame %1: count byte %2 does not fit a %3-byte frame, record left out: %4")
-                       .arg(number).arg(count).arg(FrameSize).arg(visibleBytes(frame)));
+                       .arg(number).arg(count).arg(FrameSize).arg(console::visibleBytes(frame)));
         return;
     }
 
@@ -67,7 +67,7 @@ void UpdateReceiver::addRecordFrame(const QByteArray &frame)
     if (padding.count(Padding) != padding.size())
         addProblem(QStringLiteral("frame %1: padding after the record is not all spaces: %2")
                        .arg(number)
-                       .arg(visibleBytes(frame)));
+                       .arg(console::visibleBytes(frame)));
 
     account(record);
     m_report.records.append(record);

@@ -1,7 +1,7 @@
 // The window as a screen reader meets it, through Qt's accessibility interfaces: what each
 // control is called, what a fader's value reads, and the status captions it is told about.
 #include "app/statusannouncer.h"
-#include "link/fader.h"
+#include "app/fader.h"
 #include "tests/support/mixerrig.h"
 
 #include <QAccessible>

@@ -2,8 +2,8 @@
 // the state after loading, and the faders' scroll notification.
 #include "app/controllerwindow.h"
 #include "app/designfonts.h"
-#include "link/fader.h"
-#include "link/modebuttons.h"
+#include "app/fader.h"
+#include "app/modebuttons.h"
 #include "tests/support/scriptedprompts.h"
 
 #include <QAbstractButton>
@@ -291,7 +291,7 @@ void TestControllerWindow::stateAfterLoad()
     QCOMPARE(m_window->Command6->palette().color(QPalette::Button), system.color(QPalette::Button));
     QCOMPARE(m_window->Command7->palette().color(QPalette::Button), system.color(QPalette::Button));
     QVERIFY(m_window->Command7->palette().color(QPalette::Button) != system.color(QPalette::Highlight));
-    QCOMPARE(m_window->modeButtons().shown(), ShownMode::NotYetKnown);
+    QCOMPARE(m_window->session().shown().mode(), ShownMode::NotYetKnown);
     QCOMPARE(m_window->Label3->text(), QStringLiteral("Not Connected"));
     QCOMPARE(m_window->Label1->text(), QStringLiteral("Status"));
     QCOMPARE(m_window->Text1->text(), QStringLiteral("0"));

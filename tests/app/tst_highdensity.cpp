@@ -5,7 +5,7 @@
 #include "app/controllerwindow.h"
 #include "app/designfonts.h"
 #include "app/wrappingbutton.h"
-#include "link/fader.h"
+#include "app/fader.h"
 #include "tests/support/scriptedprompts.h"
 
 #include <QApplication>

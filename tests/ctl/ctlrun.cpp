@@ -1,5 +1,7 @@
 #include "tests/ctl/ctlrun.h"
 
+#include "tests/support/loopbackaddress.h"
+
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
@@ -22,7 +24,10 @@ CtlRun runCtl(const QStringList &arguments, int timeoutMs)
     CtlRun run;
     QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] { run.standardOutput += process.readAllStandardOutput(); });
     QObject::connect(&process, &QProcess::readyReadStandardError, [&] { run.standardError += process.readAllStandardError(); });
-    process.start(ctlProgram(), arguments);
+    QStringList reaching;
+    for (const QString &argument : arguments)
+        reaching.append(withMovedAddresses(argument));
+    process.start(ctlProgram(), reaching);
     if (!process.waitForStarted(5000))
         return run;
     const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
@@ -35,5 +40,7 @@ CtlRun runCtl(const QStringList &arguments, int timeoutMs)
     }
     if (process.exitStatus() == QProcess::NormalExit)
         run.exitCode = process.exitCode();
+    run.standardOutput = withNamedAddresses(run.standardOutput);
+    run.standardError = withNamedAddresses(run.standardError);
     return run;
 }

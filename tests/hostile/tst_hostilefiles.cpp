@@ -9,7 +9,6 @@
 
 #include "app/controllerwindow.h"
 #include "platform/operatorprompts.h"
-#include "update/deviceupdate.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +78,7 @@ private slots:
 private:
     void importFile(const QString &path);
     QByteArray sentByTransfer();
-    const updatefile::RecordTable &table() const { return m_window->deviceUpdate().table(); }
+    const updatefile::RecordTable &table() const { return m_window->importedUpdate().table(); }
 
     QTemporaryDir m_dir;
     ScriptedPrompts m_operator;

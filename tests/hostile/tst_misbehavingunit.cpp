@@ -6,7 +6,7 @@
 #include "tests/support/mixerrig.h"
 #include "tests/support/updatefiles.h"
 
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QFile>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // one command outstanding at a time, the watchdog, replies, the mode colours and the displays.
 #include "tests/support/mixerrig.h"
 
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // the dump command, failures, reconnecting, and the response watchdog at its real timing.
 #include "tests/support/mixerrig.h"
 
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // stops; held-back moves are forgotten whenever the link closes or Local is shown.
 #include "tests/support/mixerrig.h"
 
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QLineEdit>
 #include <QPushButton>

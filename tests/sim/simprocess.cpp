@@ -1,5 +1,7 @@
 #include "tests/sim/simprocess.h"
 
+#include "tests/support/loopbackaddress.h"
+
 #include <QTest>
 
 #include <signal.h>
@@ -26,13 +28,27 @@ QString SimProcess::program() { return QStringLiteral(KLV_SIM_PROGRAM); }
 
 bool SimProcess::start(const QStringList &switches)
 {
-    const QString where = QStringLiteral("%1:10001").arg(m_address.toString());
-    m_process.start(program(), QStringList{QStringLiteral("--listen"), where} + switches);
-    const QByteArray ready = "listening on " + where.toLatin1();
-    return m_process.waitForStarted(5000)
-           && QTest::qWaitFor([&] { return m_stdout.contains(ready) || m_process.state() == QProcess::NotRunning; },
-                              10000)
-           && m_stdout.contains(ready);
+    // Another program may hold the address the test names: move to one nobody uses.
+    const QHostAddress named = m_address;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        m_stdout.clear();
+        m_stderr.clear();
+        const QString where = QStringLiteral("%1:10001").arg(m_address.toString());
+        m_process.start(program(), QStringList{QStringLiteral("--listen"), where} + switches);
+        const QByteArray ready = "listening on " + where.toLatin1();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QTest::qWaitFor([&] { return m_stdout.contains(ready) || m_process.state() == QProcess::NotRunning; }, 10000);
+        if (m_stdout.contains(ready)) {
+            noteMoved(named, m_address);
+            return true;
+        }
+        m_process.waitForFinished(5000);
+        if (!m_stderr.contains("in use"))
+            return false;
+        m_address = anotherLoopbackAddress();
+    }
+    return false;
 }
 
 bool SimProcess::waitForLog(const QByteArray &text, int timeoutMs)

@@ -1,10 +1,10 @@
 // End to end: the real controller window (offscreen) against klv640-sim running as a process of
 // its own on a loopback address, worked as an operator works it.
 #include "app/controllerwindow.h"
-#include "link/fader.h"
+#include "app/fader.h"
 #include "tests/sim/objcopyimage.h"
 #include "tests/sim/simprocess.h"
-#include "link/modebuttons.h"
+#include "app/modebuttons.h"
 #include "tests/support/updatefiles.h"
 #include "tests/support/windowrig.h"
 
@@ -223,7 +223,8 @@ void TestSimEndToEnd::modeSwitchesBothWays()
     QVERIFY(!rig.unit.log().contains("channel 1 to"));
 
     // The unit's own word on it: a new connection's state dump says Remote.
-    rig.window.modeButtons().show(protocol::Mode::Local);
+    // A stale picture of the mode, as if a report had been lost.
+    const_cast<ShownState &>(rig.window.session().shown()).showMode(protocol::Mode::Local);
     rig.pressConnect();
     QTRY_COMPARE(rig.shownMode(), QStringLiteral("Remote"));
 }

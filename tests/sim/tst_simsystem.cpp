@@ -1,6 +1,6 @@
 // The simulated unit's ties to the operating system, each in its POSIX way and in its portable
 // way (the one other systems get), both exercised here: quit signals and keys at its input.
-#include "sim/quitsignals.h"
+#include "console/quitsignals.h"
 #include "sim/terminalkeys.h"
 
 #include <QSignalSpy>

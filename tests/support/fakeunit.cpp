@@ -1,6 +1,7 @@
 #include "tests/support/fakeunit.h"
 
 #include "platform/clientsocket.h"
+#include "tests/support/loopbackaddress.h"
 
 #include <QTest>
 
@@ -11,7 +12,23 @@ FakeUnit::FakeUnit(const QHostAddress &address, QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &FakeUnit::accept);
 }
 
-bool FakeUnit::listen() { return m_server.isListening() || m_server.listen(m_address, Port); }
+bool FakeUnit::listen()
+{
+    if (m_server.isListening())
+        return true;
+    // Another program may hold the address the test names: move to one nobody uses.
+    const QHostAddress named = m_address;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (m_server.listen(m_address, Port)) {
+            noteMoved(named, m_address);
+            return true;
+        }
+        if (m_server.serverError() != QAbstractSocket::AddressInUseError)
+            return false;
+        m_address = anotherLoopbackAddress();
+    }
+    return false;
+}
 
 void FakeUnit::stopListening() { m_server.close(); }
 

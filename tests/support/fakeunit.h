@@ -24,6 +24,8 @@ public:
 
     explicit FakeUnit(const QHostAddress &address, QObject *parent = nullptr);
 
+    // Listens on its address, or on another loopback address when that one is taken:
+    // address() tells which.
     bool listen();
     void stopListening();
     QHostAddress address() const { return m_address; }

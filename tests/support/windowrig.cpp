@@ -1,6 +1,6 @@
 #include "tests/support/windowrig.h"
 
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QApplication>
 #include <QLineEdit>

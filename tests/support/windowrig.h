@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/controllerwindow.h"
+#include "link/protocol/texts.h"
+#include "platform/latin1text.h"
 #include "tests/support/scriptedprompts.h"
 
 #include <QList>
@@ -16,9 +18,9 @@ class Fader;
 class WindowRig
 {
 public:
-    static inline const QString LostLink = QStringLiteral("Lost connection to Remote\r\nPlease Re-connect");
-    static inline const QString PleaseConnect = QStringLiteral("Please Connect");
-    static inline const QString LocalRefusal = QStringLiteral("Set Control to 'Remote' to adjust levels");
+    static inline const QString LostLink = latin1Text(protocol::message::LostConnection);
+    static inline const QString PleaseConnect = latin1Text(protocol::message::PleaseConnect);
+    static inline const QString LocalRefusal = latin1Text(protocol::message::LocalRefusal);
 
     explicit WindowRig(LinkTiming timing);
 

@@ -4,8 +4,7 @@
 // away, before any message about it.
 #include "tests/support/mixerrig.h"
 #include "tests/support/updatefiles.h"
-#include "update/deviceupdate.h"
-#include "update/transferprogress.h"
+#include "app/transferprogress.h"
 #include "update/updatetransfer.h"
 
 #include <QApplication>
@@ -56,7 +55,7 @@ public:
         return true;
     }
 
-    UpdateTransfer &transfer() { return rig.window.deviceUpdate().transfer(); }
+    const UpdateTransfer &transfer() { return rig.window.session().transfer(); }
     QLabel *caption() const { return progress->findChild<QLabel *>(QStringLiteral("progressCaption")); }
     QProgressBar *bar() const { return progress->findChild<QProgressBar *>(QStringLiteral("progressBar")); }
     QPushButton *closeButton() const { return progress->findChild<QPushButton *>(QStringLiteral("progressClose")); }
@@ -105,9 +104,9 @@ void TestTransferProgress::slowUnit()
     QVERIFY(stalled.ready());
     MixerRig &rig = stalled.rig;
     TransferProgress *progress = stalled.progress;
-    UpdateTransfer &transfer = stalled.transfer();
+    const UpdateTransfer &transfer = stalled.transfer();
     // One that waits far longer before it shows: nothing shows before its time, nor after.
-    TransferProgress patient(transfer, &rig.window, std::chrono::hours(1));
+    TransferProgress patient(rig.window.session(), &rig.window, std::chrono::hours(1));
     bool shownAtMessage = true;
     rig.prompts.onMessage = [&](const QString &) { shownAtMessage = progress->isVisible(); };
 

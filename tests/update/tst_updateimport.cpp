@@ -4,7 +4,6 @@
 #include "tests/support/openfiles.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/updatefiles.h"
-#include "update/deviceupdate.h"
 #include "update/updateimport.h"
 
 #include <QCoreApplication>
@@ -78,8 +77,7 @@ private slots:
     void recordLineLimits();
 
 private:
-    DeviceUpdate &update() const { return m_window->deviceUpdate(); }
-    const updatefile::RecordTable &table() const { return update().table(); }
+    const updatefile::RecordTable &table() const { return m_window->importedUpdate().table(); }
     QString write(const QString &name, const QByteArray &bytes) const;
     void importFile(const QString &path);
     QList<QList<int>> records() const;
@@ -153,7 +151,7 @@ void TestUpdateImport::cancelChangesNothing()
     QCOMPARE(m_window->Label1->text(), Imported);
     QCOMPARE(int(table().recordCount), EarlierRecords + 1);
     QCOMPARE(records(), expectRecords(0));
-    QCOMPARE(update().import().updateFileName(), earlier);
+    QCOMPARE(m_window->import().updateFileName(), earlier);
     QCOMPARE(m_window->textPosition(), printedAt);
 }
 
@@ -272,7 +270,7 @@ void TestUpdateImport::wayOut()
     QCOMPARE(m_window->textPosition(), printed ? after : before);
     if (!message.isEmpty())
         QCOMPARE(duringMessage, m_window->textPosition());
-    QCOMPARE(update().import().updateFileName(), chosen ? path : earlier);
+    QCOMPARE(m_window->import().updateFileName(), chosen ? path : earlier);
     QCOMPARE(int(table().recordCount), recordCount);
     QCOMPARE(records(), leftRecords);
     QCOMPARE(QByteArray(table().headerLine.data(), 26), headerLine);
@@ -312,7 +310,7 @@ void TestUpdateImport::unreadableFileEndsSilently()
     importFile(path);
     QCOMPARE(m_prompts.messages, QStringList());
     QCOMPARE(m_window->textPosition(), before);
-    QCOMPARE(update().import().updateFileName(), path);
+    QCOMPARE(m_window->import().updateFileName(), path);
     QCOMPARE(int(table().recordCount), 1);
     QCOMPARE(records(), expectRecords(0));
     QCOMPARE(QByteArray(table().headerLine.data(), 26), EarlierHeader);
@@ -332,7 +330,7 @@ void TestUpdateImport::importWorksAfterSilentFailure()
     QCOMPARE(m_prompts.messages, QStringList());
     QCOMPARE(int(table().recordCount), 4);
     QCOMPARE(m_window->Label1->text(), Imported);
-    QCOMPARE(update().import().updateFileName(), next);
+    QCOMPARE(m_window->import().updateFileName(), next);
 }
 
 void TestUpdateImport::recordLineLimits()

@@ -1,11 +1,11 @@
 // The "Send update to device" button of the real window, sending to a fake unit on loopback:
 // when it refuses, the exact bytes it sends, records it will not send, and a link that breaks.
 #include "app/controllerwindow.h"
-#include "link/fader.h"
+#include "app/fader.h"
 #include "tests/support/fakeunit.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/updatefiles.h"
-#include "update/deviceupdate.h"
+#include "update/updatetransfer.h"
 #include "update/updatetransfer.h"
 
 #include <QFile>
@@ -50,7 +50,7 @@ private:
     bool connectToUnit();
     // What the unit received from the button, proven complete by the marker behind it.
     QByteArray receivedUpToMarker();
-    UpdateTransfer &transfer() const { return m_window->deviceUpdate().transfer(); }
+    const UpdateTransfer &transfer() const { return m_window->session().transfer(); }
 
     QTemporaryDir m_dir;
     ScriptedPrompts m_prompts;
@@ -98,28 +98,22 @@ void TestUpdateTransfer::refusals_data()
 {
     QTest::addColumn<bool>("import");
     QTest::addColumn<QByteArray>("secondImport"); // imported after the first, if any
-    QTest::addColumn<QString>("label");           // Label1 caption set by hand, if any
     QTest::addColumn<bool>("connect");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("linkStatus");
 
     const QString notImported = QStringLiteral("Please import file first");
-    QTest::newRow("nothing imported") << false << QByteArray() << QString() << true << notImported << "Not Connected";
-    QTest::newRow("caption differs in case") << true << QByteArray() << "update imported ok" << true << notImported
-                                             << "Not Connected";
-    QTest::newRow("a later import failed") << true << updateFile(SourceHeader, {":0100FF01"}) << QString() << true
-                                           << notImported << "Not Connected";
-    QTest::newRow("a later header refused") << true << SourceHeader.left(25) << QString() << true << notImported
-                                            << "Not Connected";
-    QTest::newRow("imported, not connected") << true << QByteArray() << QString() << false << QString()
-                                             << "Not connected to host";
+    QTest::newRow("nothing imported") << false << QByteArray() << true << notImported << "Not Connected";
+    QTest::newRow("a later import failed") << true << updateFile(SourceHeader, {":0100FF01"}) << true << notImported
+                                           << "Not Connected";
+    QTest::newRow("a later header refused") << true << SourceHeader.left(25) << true << notImported << "Not Connected";
+    QTest::newRow("imported, not connected") << true << QByteArray() << false << QString() << "Not connected to host";
 }
 
 void TestUpdateTransfer::refusals()
 {
     QFETCH(bool, import);
     QFETCH(QByteArray, secondImport);
-    QFETCH(QString, label);
     QFETCH(bool, connect);
     QFETCH(QString, message);
     QFETCH(QString, linkStatus);
@@ -130,8 +124,6 @@ void TestUpdateTransfer::refusals()
         QVERIFY(!importBytes(secondImport));
         m_prompts.messages.clear();
     }
-    if (!label.isEmpty())
-        m_window->Label1->setText(label);
     if (connect)
         QVERIFY(connectToUnit());
 

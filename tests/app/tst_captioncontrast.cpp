@@ -1,8 +1,9 @@
 // The mode buttons' caption against the highlighted face: contrast as the accessibility
 // guidelines measure it, the caption colour the system palette offers, and the buttons that
 // follow a new palette.
-#include "link/captioncontrast.h"
-#include "link/modebuttons.h"
+#include "app/captioncontrast.h"
+#include "app/modebuttons.h"
+#include "link/shownstate.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -106,14 +107,15 @@ void TestCaptionContrast::highlightedButtonReads()
     QFETCH(QPalette, palette);
     QPushButton remote(QStringLiteral("Remote"));
     QPushButton local(QStringLiteral("Local"));
-    ModeButtons buttons(&remote, &local);
-    buttons.show(protocol::Mode::Remote);
+    ShownState shown;
+    ModeButtons buttons(&remote, &local, shown);
+    shown.showMode(protocol::Mode::Remote);
     // A palette the system changes while the program runs is painted again.
     QApplication::setPalette(palette);
 
     const QPalette system = QApplication::palette();
     for (auto [active, other] : {std::pair{&remote, &local}, std::pair{&local, &remote}}) {
-        buttons.show(active == &remote ? protocol::Mode::Remote : protocol::Mode::Local);
+        shown.showMode(active == &remote ? protocol::Mode::Remote : protocol::Mode::Local);
         const QPalette shown = active->palette();
         QCOMPARE(shown.color(QPalette::Button), system.color(QPalette::Highlight));
         QVERIFY2(::contrastRatio(shown.color(QPalette::Button), shown.color(QPalette::ButtonText)) >= 4.5,

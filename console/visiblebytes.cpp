@@ -1,6 +1,6 @@
-#include "sim/unit/visiblebytes.h"
+#include "console/visiblebytes.h"
 
-namespace sim {
+namespace console {
 
 QString visibleBytes(const QByteArray &bytes)
 {
@@ -23,4 +23,4 @@ QString visibleBytes(const QByteArray &bytes)
     return shown;
 }
 
-} // namespace sim
+} // namespace console

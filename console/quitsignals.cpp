@@ -1,4 +1,4 @@
-#include "sim/quitsignals.h"
+#include "console/quitsignals.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QCursor>
 #include <QMouseEvent>

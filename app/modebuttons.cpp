@@ -1,6 +1,7 @@
-#include "link/modebuttons.h"
+#include "app/modebuttons.h"
 
-#include "link/captioncontrast.h"
+#include "app/captioncontrast.h"
+#include "link/shownstate.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -22,28 +23,16 @@ void paintButton(QPushButton *button, bool active)
 
 } // namespace
 
-ModeButtons::ModeButtons(QPushButton *Command6, QPushButton *Command7, QObject *parent)
+ModeButtons::ModeButtons(QPushButton *Command6, QPushButton *Command7, const ShownState &shown, QObject *parent)
     : QObject(parent)
     , m_remote(Command6)
     , m_local(Command7)
+    , m_shown(shown)
 {
     // Qt tells the application object, not each widget, that the system palette changed.
     QCoreApplication::instance()->installEventFilter(this);
+    connect(&shown, &ShownState::modeChanged, this, &ModeButtons::paint);
     paint();
-}
-
-void ModeButtons::showNotYetKnown()
-{
-    m_shown = ShownMode::NotYetKnown;
-    paint();
-    emit shownChanged(m_shown);
-}
-
-void ModeButtons::show(protocol::Mode mode)
-{
-    m_shown = mode == protocol::Mode::Remote ? ShownMode::Remote : ShownMode::Local;
-    paint();
-    emit shownChanged(m_shown);
 }
 
 bool ModeButtons::eventFilter(QObject *watched, QEvent *event)
@@ -57,6 +46,6 @@ bool ModeButtons::eventFilter(QObject *watched, QEvent *event)
 void ModeButtons::paint()
 {
     // The Local button is coloured first in every case.
-    paintButton(m_local, m_shown == ShownMode::Local);
-    paintButton(m_remote, m_shown == ShownMode::Remote);
+    paintButton(m_local, m_shown.mode() == ShownMode::Local);
+    paintButton(m_remote, m_shown.mode() == ShownMode::Remote);
 }

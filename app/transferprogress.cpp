@@ -1,6 +1,6 @@
-#include "update/transferprogress.h"
+#include "app/transferprogress.h"
 
-#include "update/updatetransfer.h"
+#include "link/unitsession.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -15,7 +15,7 @@ const QString SendingTitle = QStringLiteral("Sending update");
 
 } // namespace
 
-TransferProgress::TransferProgress(const UpdateTransfer &transfer, QWidget *parent,
+TransferProgress::TransferProgress(const UnitSession &session, QWidget *parent,
                                    std::chrono::milliseconds showAfter)
     : QDialog(parent)
     , m_showAfter(showAfter)
@@ -43,9 +43,10 @@ TransferProgress::TransferProgress(const UpdateTransfer &transfer, QWidget *pare
     layout->addWidget(m_bar);
     layout->addWidget(m_close, 0, Qt::AlignRight);
 
-    connect(&transfer, &UpdateTransfer::deliveryStarted, this, &TransferProgress::start);
-    connect(&transfer, &UpdateTransfer::deliveryProgress, this, &TransferProgress::progress);
-    connect(&transfer, &UpdateTransfer::deliveryEnded, this, &TransferProgress::end);
+    connect(&session, &UnitSession::deliveryStarted, this, &TransferProgress::start);
+    connect(&session, &UnitSession::deliveryProgress, this, &TransferProgress::progress);
+    connect(&session, &UnitSession::deliveryEnded, this,
+            [this](UnitSession::Delivery how) { end(how == UnitSession::Delivery::Taken); });
     connect(this, &QDialog::finished, this, [this] { m_dismissed = true; });
 }
 

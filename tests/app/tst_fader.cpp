@@ -1,6 +1,6 @@
 // One level fader as the operator handles and reads it: where a click takes, and how the
 // channel shows the level.
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "link/captioncontrast.h"
+#include "app/captioncontrast.h"
 
 #include <algorithm>
 #include <cmath>

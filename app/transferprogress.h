@@ -8,7 +8,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class UpdateTransfer;
+class UnitSession;
 
 // A small window over the main one while an update is on its way to a unit that takes it
 // slowly: the bytes the unit's host has acknowledged, of the total, and the rate. It shows
@@ -23,7 +23,7 @@ class TransferProgress : public QDialog
 public:
     static constexpr std::chrono::milliseconds ShowAfter{500};
 
-    TransferProgress(const UpdateTransfer &transfer, QWidget *parent, std::chrono::milliseconds showAfter = ShowAfter);
+    TransferProgress(const UnitSession &session, QWidget *parent, std::chrono::milliseconds showAfter = ShowAfter);
 
 private:
     void start(qint64 total);

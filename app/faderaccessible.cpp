@@ -1,6 +1,6 @@
-#include "link/faderaccessible.h"
+#include "app/faderaccessible.h"
 
-#include "link/fader.h"
+#include "app/fader.h"
 #include "link/protocol/levelscale.h"
 
 #include <algorithm>

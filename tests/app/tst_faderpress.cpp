@@ -2,7 +2,7 @@
 // mouse, so the operator's release never reaches the fader. The press ends with the box.
 #include "tests/support/mixerrig.h"
 
-#include "link/fader.h"
+#include "app/fader.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,0 +1,119 @@
+#include "link/unitsession.h"
+
+#include "link/protocol/commands.h"
+#include "update/format/frames.h"
+
+UnitSession::UnitSession(SessionOptions options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_channel(m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves)
+    , m_connection(m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves, options.timing,
+                   options.connectWait)
+    , m_replies(m_Timer1, m_shown, m_state, m_pendingMoves, options.replies)
+    , m_levels(m_channel, m_shown, m_prompts, m_pendingMoves)
+    , m_mode(m_channel, m_shown)
+    , m_transfer(m_sockMain, m_prompts)
+{
+    m_sockMain.setObjectName(QStringLiteral("sockMain"));
+    m_Timer1.setObjectName(QStringLiteral("Timer1"));
+    // The window's own setting, until the first connect sets the watchdog's time.
+    m_Timer1.setInterval(1000);
+    m_transfer.setStallTime(options.deliveryStallTime);
+    m_stateDumpWait.setSingleShot(true);
+
+    connect(&m_Timer1, &QTimer::timeout, &m_connection, &LinkConnection::Timer1_Timer);
+    connect(&m_sockMain, &ClientSocket::dataArrival, this, &UnitSession::sockMain_DataArrival);
+    connect(&m_sockMain, &ClientSocket::dataQueued, this, [this](const QByteArray &bytes) {
+        // An update is announced by the delivery signals; commands are shorter than a frame.
+        if (bytes.size() < static_cast<qsizetype>(updatefile::FrameLength))
+            emit commandSent(bytes);
+    });
+    connect(&m_connection, &LinkConnection::connected, this, &UnitSession::connected);
+    connect(&m_connection, &LinkConnection::connectFailed, this, &UnitSession::connectFailed);
+    connect(&m_connection, &LinkConnection::stateAsked, this, &UnitSession::stateAsked);
+    connect(&m_connection, &LinkConnection::lost, this, [this](const QString &why) {
+        m_stateDumpWait.stop();
+        emit lost(why);
+    });
+    connect(&m_stateDumpWait, &QTimer::timeout, this, &UnitSession::stateDumpMissing);
+    // Nothing held back may reach a unit that is shown in Local mode.
+    connect(&m_shown, &ShownState::modeChanged, this, [this](ShownMode mode) {
+        if (mode == ShownMode::Local)
+            m_pendingMoves.forgetAll();
+    });
+    connect(&m_transfer, &UpdateTransfer::statusShown, &m_shown, &ShownState::showLinkStatus);
+    connect(&m_transfer, &UpdateTransfer::deliveryStarted, this, &UnitSession::deliveryStarted);
+    connect(&m_transfer, &UpdateTransfer::deliveryProgress, this, &UnitSession::deliveryProgress);
+    connect(&m_transfer, &UpdateTransfer::deliveryEnded, this, &UnitSession::deliveryEnded);
+}
+
+void UnitSession::load()
+{
+    m_shown.showModeNotYetKnown();
+    for (int index = 0; index < protocol::Channels; ++index)
+        m_shown.showLevel(index, protocol::OffPosition);
+    m_state.loaded();
+}
+
+void UnitSession::connectTo(const QString &host, const QString &port)
+{
+    m_stateDumpWait.stop();
+    m_replies.forgetUnrecognised();
+    m_connection.connectTo(host, port);
+}
+
+void UnitSession::connectTo(const QString &host, quint16 port) { connectTo(host, QString::number(port)); }
+
+void UnitSession::moveLevel(int index, int position, InLocal inLocal) { m_levels.moveTo(index, position, inLocal); }
+
+void UnitSession::changeMode(protocol::Mode mode) { m_mode.changeMode(mode); }
+
+void UnitSession::clearSentCommand() { m_shown.showSentCommand(QString()); }
+
+void UnitSession::clearReply() { m_shown.showReply(QString()); }
+
+void UnitSession::askForState()
+{
+    if (!isConnected())
+        return;
+    m_sockMain.sendData(QByteArray::fromStdString(protocol::dumpCommand()));
+    stateAsked();
+}
+
+void UnitSession::sendUpdate(const ImportedUpdate &update) { m_transfer.send(update); }
+
+void UnitSession::close()
+{
+    m_stateDumpWait.stop();
+    m_sockMain.close();
+}
+
+void UnitSession::endGracefully()
+{
+    m_stateDumpWait.stop();
+    m_sockMain.disconnectFromRemote();
+}
+
+void UnitSession::stateAsked()
+{
+    if (m_options.stateDumpTimeout)
+        m_stateDumpWait.start(*m_options.stateDumpTimeout);
+}
+
+void UnitSession::sockMain_DataArrival()
+{
+    const QByteArray chunk = m_sockMain.getData();
+    emit chunkReceived(chunk);
+    const std::vector<protocol::Reply> replies = m_replies.sockMain_DataArrival(chunk);
+    for (const protocol::Reply &reply : replies) {
+        if (std::holds_alternative<protocol::Acknowledgement>(reply)) {
+            m_levels.sendHeldBackMove();
+            emit acknowledged();
+        } else if (const auto *report = std::get_if<protocol::ModeReport>(&reply)) {
+            emit modeReported(report->mode);
+        } else if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
+            m_stateDumpWait.stop();
+            emit stateDumpApplied(*dump);
+        }
+    }
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "link/commandchannel.h"
+#include "link/controllerstate.h"
+#include "link/controlmode.h"
+#include "link/levelcommands.h"
+#include "link/linkconnection.h"
+#include "link/pendingmoves.h"
+#include "link/replyhandling.h"
+#include "link/shownstate.h"
+#include "platform/clientsocket.h"
+#include "platform/operatorprompts.h"
+#include "update/updatetransfer.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+class ImportedUpdate;
+
+// How a session works its unit. The defaults are the window's; other front ends choose.
+struct SessionOptions
+{
+    LinkTiming timing;
+    ConnectWait connectWait = ConnectWait::Full;
+    ReplyHandling::Reading replies = ReplyHandling::Reading::WindowTable;
+    // How long a state dump may take once asked for; none: as long as the link lasts.
+    std::optional<std::chrono::milliseconds> stateDumpTimeout;
+    // How long an update may take no byte before its delivery is given up; none: never.
+    std::optional<std::chrono::milliseconds> deliveryStallTime;
+};
+
+// One unit's link: the connection and its connect wait, the response watchdog, the one
+// outstanding command, the held-back moves, the receive buffer and the reply assembly, the
+// update transfer, and the unit's levels and mode as values (shown()). Every front end works
+// a unit through one of these: it passes on what the operator does and shows what this signals.
+class UnitSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    using InLocal = LevelCommands::InLocal;
+    using Delivery = UpdateTransfer::Delivery;
+
+    explicit UnitSession(SessionOptions options = {}, QObject *parent = nullptr);
+
+    // At start: levels at Off, mode not yet known, ready to send once a link is up.
+    void load();
+
+    // Connect: closes whatever was open and connects to `host` and `port` (the port field's
+    // text: a whole number).
+    void connectTo(const QString &host, const QString &port);
+    void connectTo(const QString &host, quint16 port);
+    // A fader moved to `position` (0 top, 52 Off); index 0 to 5 is channel 1 to 6.
+    void moveLevel(int index, int position, InLocal inLocal = InLocal::Refuse);
+    void changeMode(protocol::Mode mode);
+    // The traffic displays' Clear buttons.
+    void clearSentCommand();
+    void clearReply();
+    // Asks the unit for its state outside any connect.
+    void askForState();
+    void sendUpdate(const ImportedUpdate &update);
+    // Drops the link at once.
+    void close();
+    // Ends the link once every queued byte has gone out, leaving the unit what it has yet to read.
+    void endGracefully();
+
+    bool isConnected() const { return m_sockMain.state() == ClientSocket::Connected; }
+    const ShownState &shown() const { return m_shown; }
+    const ControllerState &state() const { return m_state; }
+    // The components, by the names of the window's design: for the window and its tests.
+    ClientSocket &sockMain() { return m_sockMain; }
+    QTimer &Timer1() { return m_Timer1; }
+    const UpdateTransfer &transfer() const { return m_transfer; }
+    // Read from the byte stream: the last bytes that began no reply.
+    QByteArray unrecognised() const { return m_replies.unrecognised(); }
+
+signals:
+    // A message the operator must see and close before the session goes on; a front end
+    // without a person to tell simply leaves it unconnected.
+    void operatorMessage(const QString &text);
+    void connected();
+    void connectFailed(const QString &why);
+    void lost(const QString &why);
+    // Every command the session puts on the wire, and every chunk the unit sends.
+    void commandSent(const QByteArray &bytes);
+    void chunkReceived(const QByteArray &chunk);
+    // Replies as applied.
+    void acknowledged();
+    void modeReported(protocol::Mode mode);
+    void stateDumpApplied(const protocol::StateDump &dump);
+    // A state dump did not come within its timeout.
+    void stateDumpMissing();
+    void deliveryStarted(qint64 total);
+    void deliveryProgress(qint64 delivered);
+    void deliveryEnded(UnitSession::Delivery how, qint64 delivered);
+
+private:
+    // Hands the session's messages to whoever listens, modal or not.
+    class Prompts final : public OperatorPrompts
+    {
+    public:
+        explicit Prompts(UnitSession &session)
+            : m_session(session)
+        {
+        }
+        void message(const QString &text) override { emit m_session.operatorMessage(text); }
+        QString openFile(const OpenFileRequest &) override { return {}; }
+
+    private:
+        UnitSession &m_session;
+    };
+
+    void sockMain_DataArrival();
+    void stateAsked();
+
+    SessionOptions m_options;
+    Prompts m_prompts{*this};
+    ClientSocket m_sockMain;
+    QTimer m_Timer1;
+    QTimer m_stateDumpWait;
+    ControllerState m_state;
+    ShownState m_shown;
+    PendingMoves m_pendingMoves;
+    CommandChannel m_channel;
+    LinkConnection m_connection;
+    ReplyHandling m_replies;
+    LevelCommands m_levels;
+    ControlMode m_mode;
+    UpdateTransfer m_transfer;
+};

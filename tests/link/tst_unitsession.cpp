@@ -1,0 +1,375 @@
+// One unit's session without any window, on a QCoreApplication: what it puts on the wire and
+// what it signals, against a loopback unit of the test's own and against klv640-sim.
+#include "link/unitsession.h"
+#include "tests/sim/simprocess.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/updatefiles.h"
+#include "update/format/fileimport.h"
+#include "update/importedupdate.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+using protocol::LinkStatus;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QHostAddress UnitAddress(QStringLiteral("127.0.0.44"));
+const QHostAddress SimAddress(QStringLiteral("127.0.0.45"));
+const QHostAddress NobodyAddress(QStringLiteral("127.0.0.46"));
+
+// Every fader at position 20 ("D"), Remote.
+const QByteArray RemoteDump = "dABCDDDDDD1";
+// Channels 1 to 6 at 0, 12, 17, 42, 52, 52; Local.
+const QByteArray LocalDump = "dxyz0<AZdd0";
+
+QString message(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+
+SessionOptions quick(ConnectWait wait = ConnectWait::UntilConnected)
+{
+    SessionOptions options;
+    options.timing = {1000ms, 60s};
+    options.connectWait = wait;
+    return options;
+}
+
+// A session and everything it says, with the unit's side at hand.
+struct Fixture
+{
+    explicit Fixture(SessionOptions options = quick())
+        : session(options)
+        , messages(&session, &UnitSession::operatorMessage)
+        , statuses(&session.shown(), &ShownState::linkStatusChanged)
+        , lost(&session, &UnitSession::lost)
+    {
+        session.load();
+    }
+
+    // Connects to the fake unit, which answers the dump command with `dump`.
+    bool connect(const QByteArray &dump = RemoteDump)
+    {
+        if (!unit.listen())
+            return false;
+        QSignalSpy connected(&session, &UnitSession::connected);
+        QSignalSpy applied(&session, &UnitSession::stateDumpApplied);
+        session.connectTo(unit.address().toString(), FakeUnit::Port);
+        if (!(connected.count() > 0 || connected.wait(5000)) || !unit.waitForReceived("dump\r\n"))
+            return false;
+        unit.send(dump);
+        if (!applied.wait(5000))
+            return false;
+        unit.clearReceived();
+        return true;
+    }
+
+    LinkStatus status() const { return session.shown().linkStatus(); }
+
+    FakeUnit unit{UnitAddress};
+    UnitSession session;
+    QSignalSpy messages;
+    QSignalSpy statuses;
+    QSignalSpy lost;
+};
+
+} // namespace
+
+class TestUnitSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectAsksForTheState();
+    void connectWaitsItsFullTimeForTheWindow();
+    void connectToNobody();
+    void levelCommandAndAcknowledgement();
+    void modeCommandAndReports();
+    void busyMovesAreHeldBack();
+    void refusals_data();
+    void refusals();
+    void watchdogExpiry();
+    void peerClosing();
+    void stateDumpTimeout();
+    void updateDelivery();
+    void againstTheSimulatedUnit();
+};
+
+void TestUnitSession::connectAsksForTheState()
+{
+    Fixture f;
+    QSignalSpy levels(&f.session.shown(), &ShownState::levelChanged);
+    QSignalSpy modes(&f.session.shown(), &ShownState::modeChanged);
+    QSignalSpy sent(&f.session, &UnitSession::commandSent);
+    QVERIFY(f.connect(LocalDump));
+
+    QCOMPARE(f.statuses.first().first().value<LinkStatus>(), LinkStatus::Connecting);
+    QCOMPARE(f.status(), LinkStatus::Connected);
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.first().first().toByteArray(), QByteArray("dump\r\n"));
+    const ShownState::Levels expected{0, 12, 17, 42, 52, 52};
+    QCOMPARE(f.session.shown().levels(), expected);
+    QCOMPARE(levels.count(), 6);
+    QCOMPARE(f.session.shown().mode(), ShownMode::Local);
+    QCOMPARE(modes.last().first().value<ShownMode>(), ShownMode::Local);
+    QCOMPARE(f.session.shown().reply(), QStringLiteral("0<AZdd0"));
+    QVERIFY(!f.session.state().updating());
+    QVERIFY(f.session.state().readyToSend());
+    QVERIFY(f.messages.isEmpty());
+}
+
+void TestUnitSession::connectWaitsItsFullTimeForTheWindow()
+{
+    SessionOptions options = quick(ConnectWait::Full);
+    options.timing.connectWait = 300ms;
+    Fixture f(options);
+    QVERIFY(f.unit.listen());
+    QElapsedTimer clock;
+    clock.start();
+    f.session.connectTo(f.unit.address().toString(), QStringLiteral("10001"));
+    // Inside the call the whole wait passed, events handled: the unit has been asked.
+    QVERIFY(clock.elapsed() >= 300);
+    QCOMPARE(f.status(), LinkStatus::Connected);
+    QVERIFY(f.unit.waitForReceived("dump\r\n"));
+    QCOMPARE(f.session.Timer1().interval(), 60000);
+    QVERIFY(!f.session.Timer1().isActive());
+}
+
+void TestUnitSession::connectToNobody()
+{
+    Fixture f;
+    QSignalSpy failed(&f.session, &UnitSession::connectFailed);
+    f.session.connectTo(NobodyAddress.toString(), FakeUnit::Port);
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(f.status(), LinkStatus::ConnectFailed);
+    QVERIFY(f.messages.isEmpty());
+    QVERIFY(f.lost.isEmpty());
+}
+
+void TestUnitSession::levelCommandAndAcknowledgement()
+{
+    Fixture f;
+    QVERIFY(f.connect());
+    QSignalSpy acknowledged(&f.session, &UnitSession::acknowledged);
+    QSignalSpy replies(&f.session.shown(), &ShownState::replyChanged);
+
+    f.session.moveLevel(2, 5);
+    QCOMPARE(f.session.shown().level(2), 5);
+    QCOMPARE(f.session.shown().sentCommand(), QStringLiteral("m3=5\r\n"));
+    QCOMPARE(replies.first().first().toString(), QString());
+    QVERIFY(!f.session.state().readyToSend());
+    QVERIFY(f.session.Timer1().isActive());
+    QVERIFY(f.unit.waitForReceived("m3=5\r\n"));
+
+    f.unit.send("X");
+    QVERIFY(acknowledged.wait(5000));
+    QVERIFY(f.session.state().readyToSend());
+    QVERIFY(!f.session.Timer1().isActive());
+    QCOMPARE(f.session.shown().reply(), QStringLiteral("X"));
+
+    f.session.clearReply();
+    f.session.clearSentCommand();
+    QCOMPARE(f.session.shown().reply(), QString());
+    QCOMPARE(f.session.shown().sentCommand(), QString());
+}
+
+void TestUnitSession::modeCommandAndReports()
+{
+    Fixture f;
+    QVERIFY(f.connect());
+    QSignalSpy reports(&f.session, &UnitSession::modeReported);
+
+    f.session.changeMode(protocol::Mode::Local);
+    // Shown at once, before the unit acknowledges.
+    QCOMPARE(f.session.shown().mode(), ShownMode::Local);
+    QVERIFY(f.unit.waitForReceived("s=0\r\n"));
+    f.unit.send("X");
+    QTRY_VERIFY(f.session.state().readyToSend());
+
+    // The unit's front panel: reported whenever it happens.
+    f.unit.send("s=1");
+    QVERIFY(reports.wait(5000));
+    QCOMPARE(reports.first().first().value<protocol::Mode>(), protocol::Mode::Remote);
+    QCOMPARE(f.session.shown().mode(), ShownMode::Remote);
+    QCOMPARE(f.session.shown().reply(), QStringLiteral("s=1"));
+}
+
+void TestUnitSession::busyMovesAreHeldBack()
+{
+    Fixture f;
+    QVERIFY(f.connect());
+    f.session.moveLevel(0, 10);
+    f.session.moveLevel(0, 11);
+    f.session.moveLevel(0, 12);
+    QVERIFY(f.unit.waitForReceived("m1=10\r\n"));
+    f.unit.clearReceived();
+    f.unit.send("X");
+    // Once free, the fader goes out where it stands now, once.
+    QVERIFY(f.unit.waitForReceived("m1=12\r\n"));
+    f.unit.send("X");
+    QTRY_VERIFY(f.session.state().readyToSend());
+    QCOMPARE(f.unit.receivedUpToMarker(f.session.sockMain()), QByteArray("m1=12\r\n"));
+}
+
+void TestUnitSession::refusals_data()
+{
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<bool>("evenInLocal");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QByteArray>("sent");
+
+    const QString pleaseConnect = message(protocol::message::PleaseConnect);
+    const QString localRefusal = message(protocol::message::LocalRefusal);
+    QTest::newRow("no link") << false << QByteArray() << false << QStringList{pleaseConnect} << QByteArray();
+    QTest::newRow("Local shown") << true << LocalDump << false << QStringList{localRefusal} << QByteArray();
+    QTest::newRow("Local shown, sent all the same") << true << LocalDump << true << QStringList() << QByteArray("m4=30\r\n");
+}
+
+void TestUnitSession::refusals()
+{
+    QFETCH(bool, connect);
+    QFETCH(QByteArray, dump);
+    QFETCH(bool, evenInLocal);
+    QFETCH(QStringList, messages);
+    QFETCH(QByteArray, sent);
+
+    Fixture f;
+    if (connect)
+        QVERIFY(f.connect(dump));
+    f.session.moveLevel(3, 30, evenInLocal ? UnitSession::InLocal::Send : UnitSession::InLocal::Refuse);
+    // The level is shown whatever becomes of the move.
+    QCOMPARE(f.session.shown().level(3), 30);
+    QStringList shown;
+    for (const QList<QVariant> &arguments : f.messages)
+        shown.append(arguments.first().toString());
+    QCOMPARE(shown, messages);
+    if (connect)
+        QCOMPARE(f.unit.receivedUpToMarker(f.session.sockMain()), sent);
+    else
+        QVERIFY(!f.session.isConnected());
+}
+
+void TestUnitSession::watchdogExpiry()
+{
+    SessionOptions options = quick();
+    options.timing.watchdogAfterConnect = 200ms;
+    Fixture f(options);
+    QVERIFY(f.connect());
+    f.session.moveLevel(0, 3);
+    f.session.moveLevel(0, 4);
+    QVERIFY(f.lost.wait(5000));
+
+    QCOMPARE(f.messages.count(), 1);
+    QCOMPARE(f.messages.first().first().toString(), message(protocol::message::LostConnection));
+    QCOMPARE(f.status(), LinkStatus::NotConnected);
+    QVERIFY(!f.session.isConnected());
+    QVERIFY(!f.session.Timer1().isActive());
+    QVERIFY(f.session.state().readyToSend());
+    // The move held back was forgotten with the link: the next one asks for a connect.
+    f.session.moveLevel(1, 9);
+    QCOMPARE(f.messages.last().first().toString(), message(protocol::message::PleaseConnect));
+}
+
+void TestUnitSession::peerClosing()
+{
+    Fixture f;
+    QVERIFY(f.connect());
+    f.session.moveLevel(0, 3);
+    QVERIFY(f.unit.waitForReceived("m1=3\r\n"));
+    f.unit.dropConnection();
+    QVERIFY(f.lost.wait(5000));
+
+    // Shown at once, no message, and the channel free as after the watchdog.
+    QCOMPARE(f.status(), LinkStatus::NotConnected);
+    QVERIFY(f.messages.isEmpty());
+    QVERIFY(!f.session.Timer1().isActive());
+    QVERIFY(f.session.state().readyToSend());
+}
+
+void TestUnitSession::stateDumpTimeout()
+{
+    SessionOptions options = quick();
+    options.stateDumpTimeout = 200ms;
+    Fixture f(options);
+    QSignalSpy missing(&f.session, &UnitSession::stateDumpMissing);
+    QVERIFY(f.unit.listen());
+    f.session.connectTo(f.unit.address().toString(), FakeUnit::Port);
+    QVERIFY(missing.wait(5000));
+
+    // Asked again and answered: no more complaints.
+    missing.clear();
+    f.session.askForState();
+    QVERIFY(f.unit.waitForReceived("dump\r\n"));
+    f.unit.send(RemoteDump);
+    QTRY_COMPARE(f.session.shown().mode(), ShownMode::Remote);
+    QTest::qWait(300);
+    QVERIFY(missing.isEmpty());
+}
+
+void TestUnitSession::updateDelivery()
+{
+    Fixture f;
+    ImportedUpdate update;
+    QSignalSpy ended(&f.session, &UnitSession::deliveryEnded);
+
+    f.session.sendUpdate(update);
+    QCOMPARE(f.messages.count(), 1);
+    QCOMPARE(f.messages.first().first().toString(), message(protocol::message::PleaseImportFirst));
+
+    const QByteArray file = updatefiles::updateFileOf(40);
+    const QByteArrayList lines = updatefiles::recordLinesOf(40, 16);
+    update.tableToFill().recordCount = 1;
+    QCOMPARE(updatefile::importFile(std::string_view(file.constData(), std::size_t(file.size())), update.tableToFill()).end,
+             updatefile::ImportEnd::Imported);
+    update.imported();
+
+    f.session.sendUpdate(update);
+    QCOMPARE(f.status(), LinkStatus::NotConnectedToHost);
+
+    QVERIFY(f.connect());
+    QSignalSpy started(&f.session, &UnitSession::deliveryStarted);
+    f.session.sendUpdate(update);
+    QCOMPARE(f.status(), LinkStatus::SendingData);
+    QCOMPARE(started.count(), 1);
+    const qint64 total = 26 * 41;
+    QCOMPARE(started.first().first().toLongLong(), total);
+    QVERIFY(ended.wait(5000));
+    QCOMPARE(ended.first().at(0).value<UnitSession::Delivery>(), UnitSession::Delivery::Taken);
+    QCOMPARE(ended.first().at(1).toLongLong(), total);
+    QVERIFY(f.unit.waitForReceivedSize(total));
+    QCOMPARE(f.unit.received(), updatefiles::expectedTransfer(updatefiles::SourceHeader, lines));
+}
+
+void TestUnitSession::againstTheSimulatedUnit()
+{
+    SimProcess sim(SimAddress);
+    QVERIFY(sim.start({QStringLiteral("--levels"), QStringLiteral("0,6,12,18,24,52"), QStringLiteral("--mode"),
+                       QStringLiteral("local")}));
+    Fixture f;
+    QSignalSpy applied(&f.session, &UnitSession::stateDumpApplied);
+    f.session.connectTo(sim.address().toString(), FakeUnit::Port);
+    QVERIFY(applied.wait(5000));
+    const ShownState::Levels expected{0, 6, 12, 18, 24, 52};
+    QCOMPARE(f.session.shown().levels(), expected);
+    QCOMPARE(f.session.shown().mode(), ShownMode::Local);
+
+    QSignalSpy acknowledged(&f.session, &UnitSession::acknowledged);
+    f.session.changeMode(protocol::Mode::Remote);
+    QVERIFY(acknowledged.wait(5000));
+    f.session.moveLevel(5, 7);
+    QVERIFY(acknowledged.wait(5000));
+    QVERIFY(sim.waitForLog("m6=7"));
+
+    // The unit's own word, read back.
+    applied.clear();
+    f.session.askForState();
+    QVERIFY(applied.wait(5000));
+    const ShownState::Levels after{0, 6, 12, 18, 24, 7};
+    QCOMPARE(f.session.shown().levels(), after);
+    QCOMPARE(f.session.shown().mode(), ShownMode::Remote);
+    QVERIFY(f.messages.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestUnitSession)
+#include "tst_unitsession.moc"
