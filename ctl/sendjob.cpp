@@ -13,7 +13,7 @@ SendJob::SendJob(const UnitAddress &unit, const CtlOptions &options, const Impor
     , m_recordFrames(recordFrames)
 {
     connect(&m_session, &UnitSession::deliveryStarted, this,
-            [this](qint64 total) { m_queuedBefore = std::max<qint64>(0, total - m_total); });
+            [this](qint64 queued) { m_queuedBefore = std::max<qint64>(0, queued - m_total); });
     connect(&m_session, &UnitSession::deliveryProgress, this, [this](qint64 taken) { noteTaken(taken); });
     connect(&m_session, &UnitSession::deliveryEnded, this, &SendJob::deliveryEnded);
 }

@@ -107,15 +107,15 @@ void TestCaptionContrast::highlightedButtonReads()
     QFETCH(QPalette, palette);
     QPushButton remote(QStringLiteral("Remote"));
     QPushButton local(QStringLiteral("Local"));
-    ShownState shown;
-    ModeButtons buttons(&remote, &local, shown);
-    shown.showMode(protocol::Mode::Remote);
+    ShownState unit;
+    ModeButtons buttons(&remote, &local, unit);
+    unit.showMode(protocol::Mode::Remote);
     // A palette the system changes while the program runs is painted again.
     QApplication::setPalette(palette);
 
     const QPalette system = QApplication::palette();
     for (auto [active, other] : {std::pair{&remote, &local}, std::pair{&local, &remote}}) {
-        shown.showMode(active == &remote ? protocol::Mode::Remote : protocol::Mode::Local);
+        unit.showMode(active == &remote ? protocol::Mode::Remote : protocol::Mode::Local);
         const QPalette shown = active->palette();
         QCOMPARE(shown.color(QPalette::Button), system.color(QPalette::Highlight));
         QVERIFY2(::contrastRatio(shown.color(QPalette::Button), shown.color(QPalette::ButtonText)) >= 4.5,

@@ -38,8 +38,9 @@ bool SimProcess::start(const QStringList &switches)
         const QByteArray ready = "listening on " + where.toLatin1();
         if (!m_process.waitForStarted(5000))
             return false;
-        QTest::qWaitFor([&] { return m_stdout.contains(ready) || m_process.state() == QProcess::NotRunning; }, 10000);
-        if (m_stdout.contains(ready)) {
+        const bool ended =
+            QTest::qWaitFor([&] { return m_stdout.contains(ready) || m_process.state() == QProcess::NotRunning; }, 10000);
+        if (ended && m_stdout.contains(ready)) {
             noteMoved(named, m_address);
             return true;
         }
