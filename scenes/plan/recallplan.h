@@ -1,0 +1,84 @@
+#pragma once
+
+#include "link/protocol/mode.h"
+
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <optional>
+#include <variant>
+
+namespace scenes {
+
+inline constexpr int ChannelCount = 6;
+
+// Set channel index 0..5 to fader position 0..52.
+struct LevelCommand
+{
+    int channel;
+    int position;
+
+    friend bool operator==(const LevelCommand &, const LevelCommand &) = default;
+};
+
+// What a recall hands to the unit next: a level, or the control mode after every level.
+using RecallCommand = std::variant<LevelCommand, protocol::Mode>;
+
+// One unit's part of a scene recall. The unit takes one command at a time, so the caller asks
+// next() each time the link is free (the previous command acknowledged) or a wait it was told
+// of by nextDueAt() has run out; times are measured from the moment the recall began.
+//
+// Without a fade every channel that differs gets its target, in channel order. With a fade of
+// T each channel follows the line from where it stood to its target over T, sampled when the
+// link is free: position(t) = start + (target - start) * t / T, rounded toward the start. The
+// rounding keeps every command on or behind the line, so a channel never overshoots, never
+// turns back and reaches its target only at T. Channels still moving take turns; a channel whose
+// line has not moved since its last command is passed over, so it never gets the same position
+// twice in a row. From T on, each channel not yet at its target gets exactly its target, so the
+// last level goes out at T plus the unit's acknowledgement time for each channel still moving.
+// A slow unit is simply asked less often: it gets fewer steps, not a later end.
+class RecallPlan
+{
+public:
+    using Elapsed = std::chrono::steady_clock::duration;
+
+    // current: the unit's six positions; targets: the scene's, absent where it leaves a channel
+    // alone; safe: channels (by index) a recall never changes; mode: the scene's control mode,
+    // sent after the levels when it differs from the unit's currentMode.
+    RecallPlan(const std::array<int, ChannelCount> &current,
+               const std::array<std::optional<int>, ChannelCount> &targets,
+               std::bitset<ChannelCount> safe,
+               std::chrono::milliseconds fade,
+               std::optional<protocol::Mode> mode = std::nullopt,
+               protocol::Mode currentMode = protocol::Mode::Remote);
+
+    // The command to send now, or nothing: then either finished() or nextDueAt() says when.
+    std::optional<RecallCommand> next(Elapsed now);
+
+    // When next() will have a command again; nothing once the plan is finished.
+    std::optional<Elapsed> nextDueAt() const;
+
+    bool finished() const;
+
+    // The operator has moved this channel: the recall leaves it where the operator put it.
+    void operatorMoved(int channel);
+
+private:
+    struct Channel
+    {
+        int start = 0;
+        int target = 0;
+        int lastSent = 0;
+        bool moving = false;
+    };
+
+    int linePosition(const Channel &channel, Elapsed now) const;
+    Elapsed dueAt(const Channel &channel) const;
+
+    std::array<Channel, ChannelCount> m_channels;
+    Elapsed m_fade;
+    std::optional<protocol::Mode> m_mode;
+    int m_turn = 0;
+};
+
+} // namespace scenes
