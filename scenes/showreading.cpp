@@ -60,8 +60,10 @@ TextPlace placeInText(const QByteArray &utf8, qsizetype byteOffset)
     return place;
 }
 
-ShowRead showFromBytes(const QByteArray &bytes, const QString &path)
+ShowRead showFromBytes(const QByteArray &file, const QString &path)
 {
+    // Some editors start UTF-8 with a byte order mark; it is no part of the JSON.
+    const QByteArray bytes = file.startsWith("\xEF\xBB\xBF") ? file.mid(3) : file;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {

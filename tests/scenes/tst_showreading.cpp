@@ -44,6 +44,7 @@ const QByteArray FullShow = R"({
 })";
 
 const QByteArray Header = R"("format": "klv640-show", "version": 1)";
+const QByteArray ByteOrderMark = "\xEF\xBB\xBF";
 
 } // namespace
 
@@ -177,7 +178,8 @@ void TestShowReading::accepts_data()
         << "{" + Header + R"(, "units": [{"name": "h:1", "host": "h", "port": 2}, {"name": "B", "host": "h", "port": 1}]})";
     QTest::newRow("more than ten undo entries")
         << "{" + Header + R"(, "undo": [{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}]})";
-    QTest::newRow("a byte order mark is not needed, UTF-8 names are kept")
+    QTest::newRow("a byte order mark") << ByteOrderMark + "{" + Header + "}";
+    QTest::newRow("UTF-8 names")
         << "{" + Header + R"(, "units": [{"name": "Bühne ♪", "host": "h"}]})";
 }
 
@@ -188,7 +190,8 @@ void TestShowReading::accepts()
     const ShowRead read = readShow(writeFile(json));
     QCOMPARE(read.error, QString());
     QCOMPARE(read.status, ShowRead::Status::Read);
-    QCOMPARE(showToJson(*read.show), QJsonDocument::fromJson(json).object());
+    const QByteArray withoutMark = json.startsWith(ByteOrderMark) ? json.mid(3) : json;
+    QCOMPARE(showToJson(*read.show), QJsonDocument::fromJson(withoutMark).object());
 }
 
 void TestShowReading::namesLineAndColumnOfBadJson_data()
@@ -204,6 +207,8 @@ void TestShowReading::namesLineAndColumnOfBadJson_data()
                                << "expected , or ] after an entry of a list";
     // Characters, not bytes: "Bühne ♪" is 7 characters in 10 bytes.
     QTest::newRow("after UTF-8 text") << QByteArray("{\"n\": \"Bühne ♪\" x}") << 1 << 17 << "expected , or } after a field";
+    QTest::newRow("after a byte order mark") << ByteOrderMark + "{\"cues\": [\"A\" \"B\"]}" << 1 << 15
+                                             << "expected , between values";
     QTest::newRow("a trailing comma") << QByteArray("{\"cues\": [\"A\",]}") << 1 << 15 << "expected a value after the comma";
 }
 
