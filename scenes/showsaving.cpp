@@ -48,7 +48,8 @@ ShowSaved saveShow(const QString &path, const ShowOperation &operation, const Sh
     if (!lock.tryLock(int(saving.lockWait.count()))) {
         if (lock.error() == QLockFile::LockFailedError)
             return notSaved(path + QStringLiteral(": not saved: ") + lockHolder(lock) + QStringLiteral(" is saving it"));
-        return notSaved(path + QStringLiteral(": not saved: the lock file ") + path + QStringLiteral(".lock cannot be made"));
+        return notSaved(path + QStringLiteral(": not saved: the lock file ") + lock.fileName()
+                        + QStringLiteral(" cannot be made (is the folder there and writable?)"));
     }
     ShowRead current = readShow(path);
     if (current.status == ShowRead::Status::Failed)

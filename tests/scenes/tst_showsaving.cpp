@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLockFile>
+#include <QSysInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +23,7 @@ private slots:
     void keepsWhatOtherToolsWrote();
     void leavesABadFileAsItIs_data();
     void leavesABadFileAsItIs();
+    void aSaverThatNeverEndsIsNamed();
     void twoSaversAtOnceKeepBothScenes();
     void aSaverKilledBeforeTheRenameLeavesTheOldShow();
 
@@ -131,6 +134,28 @@ void TestShowSaving::leavesABadFileAsItIs()
     QVERIFY2(saved.error.endsWith(error), qPrintable(saved.error));
     QCOMPARE(bytesOf(m_path), bytes);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"show.json"});
+}
+
+void TestShowSaving::aSaverThatNeverEndsIsNamed()
+{
+    writeBytes(m_path, OtherToolsShow);
+    QLockFile other(m_path + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+
+    ShowSaving saving;
+    saving.lockWait = std::chrono::milliseconds(200);
+    const ShowSaved saved = saveShow(m_path, storing(QStringLiteral("Late"), QStringLiteral("127.0.0.231"), 1), saving);
+    QVERIFY(!saved.saved);
+    QCOMPARE(saved.error, QStringLiteral("%1: not saved: %2 (process %3 on %4) is saving it")
+                              .arg(m_path, QCoreApplication::applicationName())
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(QSysInfo::machineHostName()));
+    QCOMPARE(bytesOf(m_path), OtherToolsShow);
+
+    const QString nowhere = m_dir->filePath(QStringLiteral("no folder/show.json"));
+    QCOMPARE(saveShow(nowhere, storing(QStringLiteral("Late"), QStringLiteral("127.0.0.231"), 1)).error,
+             nowhere + QStringLiteral(": not saved: the lock file ") + nowhere
+                 + QStringLiteral(".lock cannot be made (is the folder there and writable?)"));
 }
 
 void TestShowSaving::twoSaversAtOnceKeepBothScenes()
