@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+// A show as the show file holds it: units, scenes, the cue list with where it stands, and the
+// undo history. Every element keeps the JSON object it was read from (`json`), so fields this
+// program does not know survive a save; the typed members win over what `json` says.
+
+enum class UnitMode { Remote, Local };
+
+// Six fader positions, 0 (+12 dB) to 52 (Off); nullopt is a channel the scene leaves alone.
+using Levels = std::array<std::optional<int>, 6>;
+
+struct ShowUnit
+{
+    QString name;
+    QString host;
+    int port = 10001;
+    QList<int> safe; // recall-safe channels, 1 to 6, in the order the file lists them
+    QJsonObject json;
+};
+
+// One unit's part of a scene, or of an undo entry.
+struct UnitLevels
+{
+    Levels levels;
+    std::optional<UnitMode> mode; // nullopt: the mode is left alone
+    QJsonObject json;
+};
+
+struct Scene
+{
+    QString name;
+    double fade = 0; // seconds, 0 to 60
+    QMap<QString, UnitLevels> units; // by the unit's show name
+    QJsonObject json;
+};
+
+// What a recall changed, to put it back: for each unit touched, its six positions and its mode
+// as they were before the recall.
+struct UndoEntry
+{
+    QString scene; // the scene recalled, empty when not known
+    QMap<QString, UnitLevels> units;
+    QJsonObject json;
+};
+
+struct Show
+{
+    static constexpr int Version = 1;
+
+    QList<ShowUnit> units;
+    QList<Scene> scenes;
+    QStringList cues; // scene names; a cue may name a scene not stored yet
+    std::optional<int> cuePosition; // index in cues of the last cue gone; nullopt before the first
+    QList<UndoEntry> undo; // newest last
+    QJsonObject json;
+
+    const ShowUnit *unit(const QString &name) const;
+    ShowUnit *unit(const QString &name);
+    const ShowUnit *unitAt(const QString &host, int port) const;
+    const Scene *scene(const QString &name) const;
+    Scene *scene(const QString &name);
+};
+
+QString modeName(UnitMode mode);

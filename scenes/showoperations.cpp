@@ -1,0 +1,148 @@
+#include "scenes/showoperations.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int LastPosition = 52;
+
+Refusal badLevels(const UnitState &unit)
+{
+    for (const std::optional<int> &level : unit.levels) {
+        if (level && (*level < 0 || *level > LastPosition))
+            return QStringLiteral("fader position %1 of %2 is outside 0 to 52").arg(*level).arg(unit.host);
+    }
+    if (unit.port < 1 || unit.port > 65535)
+        return QStringLiteral("port %1 of %2 is outside 1 to 65535").arg(unit.port).arg(unit.host);
+    if (unit.host.isEmpty())
+        return QStringLiteral("a unit without a host");
+    return std::nullopt;
+}
+
+Refusal noScene(const QString &name)
+{
+    return QStringLiteral("no scene named \"") + name + QStringLiteral("\" in the show");
+}
+
+} // namespace
+
+QString unitNamed(Show &show, const QString &host, int port)
+{
+    if (const ShowUnit *unit = show.unitAt(host, port))
+        return unit->name;
+    ShowUnit unit;
+    unit.host = host;
+    unit.port = port;
+    unit.name = host + u':' + QString::number(port);
+    // A unit already named like this address but at another one keeps its name; the new one
+    // takes the first free variant.
+    for (int i = 2; show.unit(unit.name); ++i)
+        unit.name = host + u':' + QString::number(port) + QStringLiteral(" (") + QString::number(i) + u')';
+    show.units.append(unit);
+    return unit.name;
+}
+
+Refusal storeScene(Show &show, const QString &name, const QList<UnitState> &units)
+{
+    if (name.isEmpty())
+        return QStringLiteral("a scene needs a name");
+    for (const UnitState &unit : units) {
+        if (Refusal refusal = badLevels(unit))
+            return refusal;
+    }
+    Scene *scene = show.scene(name);
+    if (!scene) {
+        show.scenes.append(Scene{name, 0, {}, {}});
+        scene = &show.scenes.last();
+    }
+    QMap<QString, UnitLevels> stored;
+    for (const UnitState &unit : units) {
+        const QString unitName = unitNamed(show, unit.host, unit.port);
+        UnitLevels levels = scene->units.value(unitName);
+        levels.levels = unit.levels;
+        levels.mode = unit.mode;
+        stored.insert(unitName, levels);
+    }
+    scene->units = stored;
+    return std::nullopt;
+}
+
+Refusal deleteScene(Show &show, const QString &name)
+{
+    const auto removed = show.scenes.removeIf([&](const Scene &scene) { return scene.name == name; });
+    if (removed == 0)
+        return noScene(name);
+    return std::nullopt;
+}
+
+Refusal renameScene(Show &show, const QString &name, const QString &newName)
+{
+    Scene *scene = show.scene(name);
+    if (!scene)
+        return noScene(name);
+    if (newName.isEmpty())
+        return QStringLiteral("a scene needs a name");
+    if (newName != name && show.scene(newName))
+        return QStringLiteral("the show already has a scene named \"") + newName + u'"';
+    scene->name = newName;
+    std::replace(show.cues.begin(), show.cues.end(), name, newName);
+    return std::nullopt;
+}
+
+Refusal setSafeChannels(Show &show, const QString &unitName, QList<int> channels)
+{
+    ShowUnit *unit = show.unit(unitName);
+    if (!unit)
+        return QStringLiteral("no unit named \"") + unitName + QStringLiteral("\" in the show");
+    for (int channel : channels) {
+        if (channel < 1 || channel > 6)
+            return QStringLiteral("channel %1 is outside 1 to 6").arg(channel);
+    }
+    std::sort(channels.begin(), channels.end());
+    channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+    unit->safe = channels;
+    return std::nullopt;
+}
+
+Refusal setCues(Show &show, const QStringList &cues)
+{
+    if (std::any_of(cues.begin(), cues.end(), [](const QString &cue) { return cue.isEmpty(); }))
+        return QStringLiteral("a cue needs a scene name");
+    const std::optional<int> position = show.cuePosition;
+    if (position && (*position >= cues.size() || cues.at(*position) != show.cues.at(*position)))
+        show.cuePosition.reset();
+    show.cues = cues;
+    return std::nullopt;
+}
+
+Refusal setCuePosition(Show &show, std::optional<int> position)
+{
+    if (position && (*position < 0 || *position >= show.cues.size()))
+        return QStringLiteral("cue %1 is outside the cue list of %2").arg(*position + 1).arg(show.cues.size());
+    show.cuePosition = position;
+    return std::nullopt;
+}
+
+Refusal pushUndo(Show &show, const UndoEntry &entry, int kept)
+{
+    for (auto it = entry.units.begin(); it != entry.units.end(); ++it) {
+        if (!show.unit(it.key()))
+            return QStringLiteral("no unit named \"") + it.key() + QStringLiteral("\" in the show");
+        for (const std::optional<int> &level : it.value().levels) {
+            if (!level || *level < 0 || *level > LastPosition)
+                return QStringLiteral("an undo entry needs six fader positions from 0 to 52 for unit \"") + it.key() + u'"';
+        }
+    }
+    show.undo.append(entry);
+    const qsizetype excess = show.undo.size() - std::max(kept, UndoKept);
+    if (excess > 0)
+        show.undo.remove(0, excess);
+    return std::nullopt;
+}
+
+std::optional<UndoEntry> popUndo(Show &show)
+{
+    if (show.undo.isEmpty())
+        return std::nullopt;
+    return show.undo.takeLast();
+}
