@@ -29,23 +29,26 @@ using RecallCommand = std::variant<LevelCommand, protocol::Mode>;
 // of by nextDueAt() has run out; times are measured from the moment the recall began.
 //
 // Without a fade every channel that differs gets its target, in channel order. With a fade of
-// T each channel follows the line from where it stood to its target over T, sampled when the
-// link is free: position(t) = start + (target - start) * t / T, rounded toward the start. The
-// rounding keeps every command on or behind the line, so a channel never overshoots, never
-// turns back and reaches its target only at T. Channels still moving take turns; a channel whose
-// line has not moved since its last command is passed over, so it never gets the same position
-// twice in a row. From T on, each channel not yet at its target gets exactly its target, so the
-// last level goes out at T plus the unit's acknowledgement time for each channel still moving.
-// A slow unit is simply asked less often: it gets fewer steps, not a later end.
+// T each channel walks from where it stood to its target in whole positions, its steps spread
+// evenly over T: the first step at the start, the target at T, and in between
+// position(t) = start + 1 + floor((distance - 1) * t / T) toward the target, never more than
+// one position from the straight line (a single step goes at T/2, where the line crosses it). A channel therefore never turns back and never gets the
+// same position twice in a row, and the fade's last command goes out T after its first.
+// Channels still moving take turns; one whose walk has not moved since its last command is
+// passed over. The unit's acknowledgement time is measured as the recall goes, and the
+// channels still short of their target near the end are given it one acknowledgement apart,
+// so that the last of them goes out at T, not one acknowledgement per channel after it. A slow
+// unit is simply asked less often: it gets fewer steps, not a later end.
 class RecallPlan
 {
 public:
     using Elapsed = std::chrono::steady_clock::duration;
 
-    // current: the unit's six positions; targets: the scene's, absent where it leaves a channel
+    // current: the unit's six positions, absent where it reported none (such a channel is sent
+    // its target at its first turn); targets: the scene's, absent where it leaves a channel
     // alone; safe: channels (by index) a recall never changes; mode: the scene's control mode,
     // sent after the levels when it differs from the unit's currentMode.
-    RecallPlan(const std::array<int, ChannelCount> &current,
+    RecallPlan(const std::array<std::optional<int>, ChannelCount> &current,
                const std::array<std::optional<int>, ChannelCount> &targets,
                std::bitset<ChannelCount> safe,
                std::chrono::milliseconds fade,
@@ -70,15 +73,23 @@ private:
         int target = 0;
         int lastSent = 0;
         bool moving = false;
+        bool positionKnown = true;
     };
 
-    int linePosition(const Channel &channel, Elapsed now) const;
+    int walkPosition(const Channel &channel, Elapsed now) const;
     Elapsed dueAt(const Channel &channel) const;
+    // From this moment on every channel still moving is due its target.
+    Elapsed finalsDueAt() const;
+    int channelsMoving() const;
 
     std::array<Channel, ChannelCount> m_channels;
     Elapsed m_fade;
     std::optional<protocol::Mode> m_mode;
     int m_turn = 0;
+    // The unit's acknowledgement time, as measured between a command and the next call.
+    Elapsed m_ackTime{};
+    int m_acksMeasured = 0;
+    std::optional<Elapsed> m_lastCommandAt;
 };
 
 } // namespace scenes

@@ -50,7 +50,9 @@ struct Run
 
 Run drive(const Recall &recall)
 {
-    RecallPlan plan(recall.start, recall.targets, recall.safe, recall.fade, recall.mode, recall.unitMode);
+    std::array<std::optional<int>, ChannelCount> current;
+    std::copy(recall.start.begin(), recall.start.end(), current.begin());
+    RecallPlan plan(current, recall.targets, recall.safe, recall.fade, recall.mode, recall.unitMode);
     Run run;
     Elapsed now{};
     bool moved = recall.movedChannel < 0;
@@ -95,6 +97,18 @@ double line(const Recall &recall, int channel, Elapsed at)
     return start + (target - start) * (double(at.count()) / double(Elapsed(recall.fade).count()));
 }
 
+// Whole positions walked by the time `at`, without the lead the end is given: a step at the
+// start, the target at the end, evenly spread between.
+int walked(const Recall &recall, int channel, Elapsed at)
+{
+    const int distance = std::abs(*recall.targets[channel] - recall.start[channel]);
+    if (recall.fade == 0ms || at >= recall.fade)
+        return distance;
+    if (distance == 1)
+        return at >= Elapsed(recall.fade) / 2 ? 1 : 0;
+    return static_cast<int>(std::min<long long>(distance, 1 + (distance - 1) * at.count() / Elapsed(recall.fade).count()));
+}
+
 // The rules of a recall, checked on what a unit received; an empty text when all hold.
 QString violation(const Recall &recall, const Run &run)
 {
@@ -131,8 +145,12 @@ QString violation(const Recall &recall, const Run &run)
         if ((command->position - last[c]) * direction < 0)
             return where + "moved against its direction";
         const double behind = (line(recall, c, sent.at) - command->position) * direction;
-        if (behind < -1e-9)
-            return where + QString("ahead of the line by %1").arg(-behind);
+        // A channel's target may go early by one acknowledgement for each other channel that
+        // still needs its own, so that the last of them goes at the end of the fade.
+        const bool earlyTarget = command->position == *recall.targets[c]
+                                 && sent.at + recall.ack * (ChannelCount - 1) >= recall.fade;
+        if (behind < -1.0 - 1e-9 && !earlyTarget)
+            return where + QString("more than a position ahead of the line (%1)").arg(-behind);
         if (behind >= 1.0 - 1e-9)
             return where + QString("a whole position or more behind the line (%1)").arg(behind);
         // Taking turns: no channel gets a second command while another one waited since its first.
@@ -146,8 +164,7 @@ QString violation(const Recall &recall, const Run &run)
                     if (const LevelCommand *earlier = level(run.sent[k]))
                         then[earlier->channel] = earlier->position;
                 const bool waited = then[other] != *recall.targets[other]
-                                    && std::floor(std::abs(line(recall, other, before.at) - recall.start[other]))
-                                           != std::abs(then[other] - recall.start[other]);
+                                    && walked(recall, other, before.at) != std::abs(then[other] - recall.start[other]);
                 bool served = false;
                 for (size_t k = *previous[c] + 1; k < index; ++k)
                     served = served || (level(run.sent[k]) && level(run.sent[k])->channel == other);
@@ -234,6 +251,9 @@ private slots:
     void withoutFade();
     void fade_data();
     void fade();
+    void endsOnTimeWithManyChannels_data();
+    void endsOnTimeWithManyChannels();
+    void unknownPositionGetsItsTarget();
     void slowUnitTakesFewerSteps();
     void randomRecalls();
 };
@@ -359,9 +379,54 @@ void TestRecallPlan::fade()
         if (c == moved) // fewer commands than a channel whose fade went on
             QVERIFY(count[c] < std::abs(*recall.targets[c] - recall.start[c]));
     }
-    // The fade takes its time: no target before the fade is up.
+    // The fade takes its time: its first command at the start, its last at the end, later only
+    // by the unit's one acknowledgement where the unit had time for all the others before.
     QVERIFY(!run.sent.empty());
-    QVERIFY(run.sent.back().at >= recall.fade);
+    int longest = 0;
+    for (int c = 0; c < ChannelCount; ++c)
+        if (recall.changes(c))
+            longest = std::max(longest, std::abs(*recall.targets[c] - recall.start[c]));
+    if (longest == 1) { // one step each: where the line crosses its middle
+        QCOMPARE(run.sent.front().at, Elapsed(recall.fade) / 2);
+        return;
+    }
+    QCOMPARE(run.sent.front().at, Elapsed::zero());
+    if (moved < 0)
+        QVERIFY2(run.sent.back().at >= Elapsed(recall.fade) - Elapsed(recall.ack), qPrintable(describe(run)));
+    if (everyStep)
+        QVERIFY2(run.sent.back().at <= Elapsed(recall.fade) + Elapsed(recall.ack), qPrintable(describe(run)));
+}
+
+// A unit whose acknowledgement takes its time: six channels that all need their target at the
+// end get it staggered, so the last still goes out within one acknowledgement of the fade's end.
+void TestRecallPlan::endsOnTimeWithManyChannels_data()
+{
+    QTest::addColumn<int>("ackMs");
+    QTest::newRow("2 ms") << 2;
+    QTest::newRow("20 ms") << 20;
+    QTest::newRow("60 ms") << 60;
+}
+
+void TestRecallPlan::endsOnTimeWithManyChannels()
+{
+    QFETCH(int, ackMs);
+    const Recall recall{.start = {0, 0, 0, 0, 0, 0}, .targets = {52, 52, 52, 52, 52, 52}, .fade = 2000ms, .ack = milliseconds(ackMs)};
+    const Run run = drive(recall);
+    QCOMPARE(violation(recall, run), QString());
+    QVERIFY2(run.sent.back().at <= Elapsed(recall.fade) + Elapsed(recall.ack), qPrintable(describe(run)));
+    QVERIFY2(run.sent.back().at >= Elapsed(recall.fade) - Elapsed(recall.ack), qPrintable(describe(run)));
+}
+
+// A channel whose position the unit did not report is sent its target at its first turn.
+void TestRecallPlan::unknownPositionGetsItsTarget()
+{
+    std::array<std::optional<int>, ChannelCount> current{10, std::nullopt, 10, 10, 10, 10};
+    RecallPlan plan(current, {10, 30, 10, 10, 10, std::nullopt}, {}, 2000ms);
+    const std::optional<RecallCommand> command = plan.next(Elapsed::zero());
+    QVERIFY(command);
+    QCOMPARE(std::get<LevelCommand>(*command), (LevelCommand{1, 30}));
+    QVERIFY(!plan.next(Elapsed::zero()));
+    QVERIFY(plan.finished());
 }
 
 void TestRecallPlan::slowUnitTakesFewerSteps()
