@@ -64,7 +64,13 @@ void UnitSession::connectTo(const QString &host, const QString &port)
 
 void UnitSession::connectTo(const QString &host, quint16 port) { connectTo(host, QString::number(port)); }
 
-void UnitSession::moveLevel(int index, int position, InLocal inLocal) { m_levels.moveTo(index, position, inLocal); }
+void UnitSession::moveLevel(int index, int position, InLocal inLocal)
+{
+    m_levels.moveTo(index, position, inLocal);
+    emit levelMovedByOperator(index);
+}
+
+void UnitSession::setLevel(int index, int position, InLocal inLocal) { m_levels.moveTo(index, position, inLocal); }
 
 void UnitSession::changeMode(protocol::Mode mode) { m_mode.changeMode(mode); }
 

@@ -53,8 +53,11 @@ public:
     // text: a whole number).
     void connectTo(const QString &host, const QString &port);
     void connectTo(const QString &host, quint16 port);
-    // A fader moved to `position` (0 top, 52 Off); index 0 to 5 is channel 1 to 6.
+    // The operator moved a fader to `position` (0 top, 52 Off); index 0 to 5 is channel 1 to 6.
     void moveLevel(int index, int position, InLocal inLocal = InLocal::Refuse);
+    // A level set by the program itself (a scene recall): shown and sent as a move is, but no
+    // operator's move.
+    void setLevel(int index, int position, InLocal inLocal = InLocal::Refuse);
     void changeMode(protocol::Mode mode);
     // The traffic displays' Clear buttons.
     void clearSentCommand();
@@ -68,6 +71,8 @@ public:
     void endGracefully();
 
     bool isConnected() const { return m_sockMain.state() == ClientSocket::Connected; }
+    // Connected, and no command awaits its acknowledgement.
+    bool isFree() const { return isConnected() && m_state.readyToSend() && !m_state.updating(); }
     const ShownState &shown() const { return m_shown; }
     const ControllerState &state() const { return m_state; }
     // The components, by the names of the window's design: for the window and its tests.
@@ -82,6 +87,8 @@ signals:
     // without a person to tell simply leaves it unconnected.
     void operatorMessage(const QString &text);
     void connected();
+    // The operator moved this fader (index 0 to 5), in any front end of this session.
+    void levelMovedByOperator(int index);
     void connectFailed(const QString &why);
     void lost(const QString &why);
     // Every command the session puts on the wire, and every chunk the unit sends.

@@ -146,3 +146,97 @@ std::optional<UndoEntry> popUndo(Show &show)
         return std::nullopt;
     return show.undo.takeLast();
 }
+
+QString undoRecallId(const UndoEntry &entry)
+{
+    return entry.json.value(QStringLiteral("recall")).toString();
+}
+
+Refusal keepBeforeRecall(Show &show, const QString &recallId, const QString &scene,
+                         const QMap<QString, UnitLevels> &units, int kept)
+{
+    for (auto it = units.begin(); it != units.end(); ++it) {
+        if (!show.unit(it.key()))
+            return QStringLiteral("no unit named \"") + it.key() + QStringLiteral("\" in the show");
+        for (const std::optional<int> &level : it.value().levels) {
+            if (!level || *level < 0 || *level > LastPosition)
+                return QStringLiteral("unit \"") + it.key()
+                       + QStringLiteral("\" reported no fader position for every channel: its state cannot be kept for undo");
+        }
+    }
+    for (UndoEntry &entry : show.undo) {
+        if (!recallId.isEmpty() && undoRecallId(entry) == recallId) {
+            entry.units.insert(units);
+            return std::nullopt;
+        }
+    }
+    UndoEntry entry;
+    entry.scene = scene;
+    entry.units = units;
+    entry.json.insert(QStringLiteral("recall"), recallId);
+    return pushUndo(show, entry, kept);
+}
+
+std::optional<UndoEntry> newestUndo(const Show &show)
+{
+    if (show.undo.isEmpty())
+        return std::nullopt;
+    return show.undo.last();
+}
+
+Refusal undoRestored(Show &show, const QString &recallId, const QStringList &units)
+{
+    if (show.undo.isEmpty())
+        return QStringLiteral("nothing to undo");
+    qsizetype index = show.undo.size() - 1;
+    if (!recallId.isEmpty()) {
+        while (index >= 0 && undoRecallId(show.undo.at(index)) != recallId)
+            --index;
+        // Undone by another program meanwhile: nothing is left to drop.
+        if (index < 0)
+            return std::nullopt;
+    }
+    UndoEntry &entry = show.undo[index];
+    for (const QString &unit : units)
+        entry.units.remove(unit);
+    if (entry.units.isEmpty())
+        show.undo.removeAt(index);
+    return std::nullopt;
+}
+
+CueStep cueStep(const Show &show, CueMove move, const QString &jumpTo)
+{
+    const int count = static_cast<int>(show.cues.size());
+    if (count == 0)
+        return {std::nullopt, QStringLiteral("the show has no cue list")};
+    const auto where = [&](int index) {
+        return QStringLiteral("cue %1 of %2, \"%3\"").arg(index + 1).arg(count).arg(show.cues.at(index));
+    };
+    switch (move) {
+    case CueMove::Go: {
+        const int next = show.cuePosition ? *show.cuePosition + 1 : 0;
+        if (next >= count)
+            return {std::nullopt, QStringLiteral("GO: no cue after the last (%1)").arg(where(count - 1))};
+        return {next, {}};
+    }
+    case CueMove::Back:
+        if (!show.cuePosition || *show.cuePosition == 0)
+            return {std::nullopt, show.cuePosition ? QStringLiteral("back: no cue before the first (%1)").arg(where(0))
+                                                   : QStringLiteral("back: no cue has been gone yet")};
+        return {*show.cuePosition - 1, {}};
+    case CueMove::Jump: {
+        bool isNumber = false;
+        const int number = jumpTo.toInt(&isNumber);
+        if (isNumber) {
+            if (number < 1 || number > count)
+                return {std::nullopt, QStringLiteral("no cue %1: the cue list has %2").arg(number).arg(count)};
+            return {number - 1, {}};
+        }
+        const int index = static_cast<int>(show.cues.indexOf(jumpTo));
+        if (index < 0)
+            return {std::nullopt, QStringLiteral("no cue recalls a scene named \"%1\"").arg(jumpTo)};
+        return {index, {}};
+    }
+    }
+    return {std::nullopt, QStringLiteral("no such cue move")};
+}

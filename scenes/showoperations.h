@@ -41,3 +41,25 @@ constexpr int UndoKept = 10;
 Refusal pushUndo(Show &show, const UndoEntry &entry, int kept = UndoKept);
 // The newest entry, taken off the history.
 std::optional<UndoEntry> popUndo(Show &show);
+
+// The undo entry of one recall is found by the id the recall gives it (its "recall" field);
+// each unit's state is kept in it before the unit is sent anything. The first unit kept makes
+// the entry, the newest of the history.
+QString undoRecallId(const UndoEntry &entry);
+Refusal keepBeforeRecall(Show &show, const QString &recallId, const QString &scene,
+                         const QMap<QString, UnitLevels> &units, int kept = UndoKept);
+// The newest entry, unless nothing is left to undo.
+std::optional<UndoEntry> newestUndo(const Show &show);
+// An undo brought these units of the entry back: they leave it, and the entry goes once none
+// is left (a unit that could not be reached stays, to be undone again).
+Refusal undoRestored(Show &show, const QString &recallId, const QStringList &units);
+
+// Where GO, back and a jump lead in the cue list: the index of the cue to recall, or why none.
+enum class CueMove { Go, Back, Jump };
+struct CueStep
+{
+    std::optional<int> index;
+    QString refusal;
+};
+// A jump names its cue by its number (from 1) or by the scene it recalls.
+CueStep cueStep(const Show &show, CueMove move, const QString &jumpTo = {});
