@@ -2,6 +2,9 @@
 
 #include "link/protocol/levelscale.h"
 
+#include <QJsonArray>
+#include <QStringList>
+
 void DumpJob::stateKnown(const protocol::StateDump &dump)
 {
     succeed(stateText(dump), stateJson(dump));
@@ -36,16 +39,34 @@ QString LevelJob::refusal(const protocol::StateDump &dump) const
 void LevelJob::sendCommand()
 {
     // A unit in Local was refused above unless forced.
-    m_session.moveLevel(m_options.channel - 1, m_options.position, UnitSession::InLocal::Send);
+    const LevelSetting &level = m_options.levels.at(m_sent++);
+    m_session.moveLevel(level.channel - 1, level.position, UnitSession::InLocal::Send);
+}
+
+void LevelJob::acknowledged()
+{
+    if (m_sent < m_options.levels.size()) {
+        sendCommand();
+        return;
+    }
+    AcknowledgedJob::acknowledged();
 }
 
 UnitJob::Result LevelJob::done() const
 {
-    return {true, QStringLiteral("%1 set to %2").arg(channelName(m_options.channel), levelShown(m_options.position)),
-            {{QStringLiteral("channel"), m_options.channel},
-             {QStringLiteral("name"), channelName(m_options.channel)},
-             {QStringLiteral("level"), QString::fromStdString(protocol::levelText(m_options.position))},
-             {QStringLiteral("position"), m_options.position}}};
+    QStringList texts;
+    QJsonArray levels;
+    for (const LevelSetting &level : m_options.levels) {
+        texts << QStringLiteral("%1 set to %2").arg(channelName(level.channel), levelShown(level.position));
+        levels.append(QJsonObject{{QStringLiteral("channel"), level.channel},
+                                  {QStringLiteral("name"), channelName(level.channel)},
+                                  {QStringLiteral("level"), QString::fromStdString(protocol::levelText(level.position))},
+                                  {QStringLiteral("position"), level.position}});
+    }
+    // One level keeps its fields at the top, as before several could be given.
+    QJsonObject json = m_options.levels.size() == 1 ? levels.first().toObject() : QJsonObject{};
+    json.insert(QStringLiteral("levels"), levels);
+    return {true, texts.join(QStringLiteral(", ")), json};
 }
 
 void ModeJob::sendCommand() { m_session.changeMode(m_options.mode); }

@@ -36,7 +36,8 @@ private:
     bool m_sent = false;
 };
 
-// level: one level command, not while the unit reports Local unless forced.
+// level: the level commands one after the other, each once the one before is acknowledged;
+// none while the unit reports Local unless forced.
 class LevelJob : public AcknowledgedJob
 {
     Q_OBJECT
@@ -47,7 +48,11 @@ public:
 protected:
     QString refusal(const protocol::StateDump &dump) const override;
     void sendCommand() override;
+    void acknowledged() override;
     Result done() const override;
+
+private:
+    qsizetype m_sent = 0;
 };
 
 // mode: one mode command.

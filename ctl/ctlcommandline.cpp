@@ -1,6 +1,7 @@
 #include "ctl/ctlcommandline.h"
 
 #include "cmdline/standardoptions.h"
+#include "ctl/scenecommandline.h"
 #include "link/protocol/levelscale.h"
 #include "link/protocol/texts.h"
 #include "platform/latin1text.h"
@@ -23,10 +24,12 @@ const QString Description = QStringLiteral(
     "Commands:\n"
     "  check FILE              decide an update file as the window's import would, and say why\n"
     "  dump                    print each unit's six levels and its mode\n"
-    "  level CHANNEL VALUE     set a level: CHANNEL 1..6 or input1..input5, output;\n"
+    "  level CHANNEL VALUE...  set levels: CHANNEL 1..6 or input1..input5, output;\n"
     "                          VALUE in whole dB, 12 .. -39 (-6, -6dB, \"-6 dB\") or off\n"
-    "                          (or --position 0..52)\n"
+    "                          (or --position 0..52); several pairs are sent in turn\n"
     "  mode remote|local       switch the control mode\n"
+    "  scene SUBCOMMAND        scenes of a show file: store, recall, undo, go, back, jump,\n"
+    "                          list, delete, rename, safe, cues (klv640ctl scene --help)\n"
     "  send FILE               check an update file, then send it to every unit\n"
     "  watch                   print every mode report the units send, until interrupted\n"
     "\n"
@@ -38,6 +41,34 @@ const QString Description = QStringLiteral(
     "\n"
     "Exit status: 0 success; 1 the answer is no (a refused file, a failed unit); 2 a wrong\n"
     "command line or other trouble.");
+
+const char SceneHelp[] =
+    "Scenes: the six levels and the mode of one unit or a room of units, kept in a show file\n"
+    "(JSON) and recalled later. Every subcommand takes --show FILE.\n"
+    "\n"
+    "  store NAME          read each unit's state and store it as scene NAME (replacing a scene\n"
+    "                      of that name); creates the show file, adds units new to it\n"
+    "  recall NAME         bring each unit of the scene to it: levels, then the mode; recall-safe\n"
+    "                      channels and channels already there get no command; a unit that\n"
+    "                      shows Local is skipped unless --force; the state is read back after\n"
+    "  undo                bring the units of the last recall back to where they were\n"
+    "  go                  recall the next cue of the cue list (the first, the first time)\n"
+    "  back                recall the cue before the last one gone\n"
+    "  jump CUE            recall cue CUE (its number from 1, or its scene's name)\n"
+    "  list                the units, scenes (fade, positions in dB) and the cue list\n"
+    "  delete NAME         delete a scene\n"
+    "  rename NAME NEW     rename a scene (its cues follow)\n"
+    "  safe UNIT [CH...]   show or set a unit's recall-safe channels (1..6 or names; \"none\"\n"
+    "                      clears); UNIT is its name in the show or HOST[:PORT]\n"
+    "  cues [SCENE...]     show or set the cue list (--clear empties it)\n"
+    "\n"
+    "Without -H, --hosts or --unit a subcommand works the show's own units (those the scene\n"
+    "names, for a recall). recall, go, back and jump take --fade SECONDS (0 to 60; the scene's\n"
+    "own by default; undo has none unless given) and --force. Units are worked at once (--jobs).\n"
+    "One result line per unit, a summary after; --json one object per unit and a summary.\n"
+    "Exit status 0 when every unit did what was asked, 1 otherwise (also: no such scene, nothing\n"
+    "to undo, no cue after the last), 2 for a wrong command line or a show file that cannot be\n"
+    "read (never overwritten then).";
 
 struct CommandInfo
 {
@@ -59,13 +90,16 @@ const CommandInfo Commands[] = {
     {CtlCommand::Dump, "dump", "",
      "Connects to each unit, asks for its state and prints its six levels (name, level in dB as\n"
      "the window shows it, fader position) and its mode."},
-    {CtlCommand::Level, "level", "CHANNEL VALUE",
-     "Sets one level. CHANNEL is 1..6 or input1..input5, output. VALUE is the level as the window\n"
+    {CtlCommand::Level, "level", "CHANNEL VALUE [CHANNEL VALUE ...]",
+     "Sets levels. CHANNEL is 1..6 or input1..input5, output. VALUE is the level as the window\n"
      "shows it: a whole number of dB from 12 to -39, with or without \"dB\" (-6, -6dB, \"-6 dB\"),\n"
-     "or off; or give --position 0..52 instead. The unit is asked for its state first: when it\n"
-     "reports Local the level is not sent, unless --force."},
+     "or off; or give --position 0..52 instead (one channel only). Several CHANNEL VALUE pairs\n"
+     "(all six levels of a unit at once) are sent one after the other through the same link, each\n"
+     "once the unit acknowledged the one before. The unit is asked for its state first: when it\n"
+     "reports Local no level is sent, unless --force."},
     {CtlCommand::Mode, "mode", "remote|local",
      "Switches the unit's control mode and waits for the acknowledgement."},
+    {CtlCommand::Scene, "scene", "SUBCOMMAND [ARGS]", SceneHelp},
     {CtlCommand::Send, "send", "FILE",
      "Checks the update file as check does and sends nothing unless the import accepts it and\n"
      "every record can be sent. Then, after asking each unit for its state, sends the header\n"
@@ -112,17 +146,6 @@ std::optional<int> wholeNumber(const QString &text, int least, int most)
     return value;
 }
 
-std::optional<int> channelOf(const QString &text)
-{
-    if (const std::optional<int> number = wholeNumber(text, 1, ChannelCount))
-        return number;
-    for (int channel = 1; channel <= ChannelCount; ++channel) {
-        if (text.compare(channelName(channel), Qt::CaseInsensitive) == 0)
-            return channel;
-    }
-    return std::nullopt;
-}
-
 // A level as the window shows it, whole dB or "off", with or without "dB"; on the window's own
 // scale. Nothing, with why, when the text is no such level.
 std::optional<int> positionOfLevel(const QString &given, QString &why)
@@ -147,6 +170,34 @@ std::optional<int> positionOfLevel(const QString &given, QString &why)
             return position;
     }
     return std::nullopt;
+}
+
+// CHANNEL VALUE pairs, "-6 dB" given as two words being one value; each channel once.
+QString parseLevelPairs(const QStringList &words, QList<LevelSetting> &levels)
+{
+    if (words.isEmpty())
+        return QStringLiteral("level wants CHANNEL VALUE");
+    for (qsizetype at = 0; at < words.size();) {
+        const std::optional<int> channel = channelOf(words[at]);
+        if (!channel)
+            return QStringLiteral("not a channel: %1 (1..6, input1..input5 or output)").arg(words[at]);
+        if (at + 1 >= words.size())
+            return QStringLiteral("level wants a VALUE after %1").arg(words[at]);
+        QString value = words[at + 1];
+        at += 2;
+        if (at < words.size() && words[at].compare(QStringLiteral("dB"), Qt::CaseInsensitive) == 0)
+            value += u' ' + words[at++];
+        QString why;
+        const std::optional<int> position = positionOfLevel(value, why);
+        if (!position)
+            return why;
+        for (const LevelSetting &earlier : levels) {
+            if (earlier.channel == *channel)
+                return QStringLiteral("channel %1 is given twice").arg(channelName(*channel));
+        }
+        levels.append({*channel, *position});
+    }
+    return {};
 }
 
 const CommandInfo *commandNamed(const QString &name)
@@ -197,6 +248,19 @@ QStringList unmarked(QStringList arguments)
 
 QString channelName(int channel) { return latin1Text(protocol::channelName(channel)); }
 
+std::optional<int> channelOf(const QString &text)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (ok)
+        return number >= 1 && number <= ChannelCount ? std::optional<int>(number) : std::nullopt;
+    for (int channel = 1; channel <= ChannelCount; ++channel) {
+        if (text.compare(channelName(channel), Qt::CaseInsensitive) == 0)
+            return channel;
+    }
+    return std::nullopt;
+}
+
 CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
 {
     CtlCommandLine result;
@@ -224,16 +288,27 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     const QCommandLineOption force{QStringLiteral("force"), QStringLiteral("Send even when the unit reports Local.")};
     const QCommandLineOption dryRun{QStringLiteral("dry-run"),
                                     QStringLiteral("Check the file and show what would be sent; connect to nothing.")};
+    const QCommandLineOption showFile{QStringLiteral("show"), QStringLiteral("The show file (JSON)."),
+                                      QStringLiteral("FILE")};
+    const QCommandLineOption fade{QStringLiteral("fade"),
+                                  QStringLiteral("Fade over SECONDS (0 to 60, fractions allowed) instead of the "
+                                                 "scene's own fade."),
+                                  QStringLiteral("SECONDS")};
+    const QCommandLineOption unitName{QStringLiteral("unit"),
+                                      QStringLiteral("A unit of the show, by its name. May be given many times."),
+                                      QStringLiteral("NAME")};
+    const QCommandLineOption clear{QStringLiteral("clear"), QStringLiteral("cues: empty the cue list.")};
     const QCommandLineOption every{QStringLiteral("every"),
                                    QStringLiteral("Also ask for the state every SECONDS seconds (fractions allowed) "
                                                   "and print what changed."),
                                    QStringLiteral("SECONDS")};
     QStringList valueOptions;
-    for (const QCommandLineOption *option : {&common.host, &common.hosts, &common.timeout, &common.jobs, &position, &every})
+    for (const QCommandLineOption *option :
+         {&common.host, &common.hosts, &common.timeout, &common.jobs, &position, &every, &showFile, &fade, &unitName})
         valueOptions += option->names();
     const QStringList arguments = withNegativeNumbersAsArguments(givenArguments, valueOptions);
 
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check, dump, level, mode, send or watch."),
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check, dump, level, mode, scene, send or watch."),
                                  QStringLiteral("COMMAND [ARGS]"));
     // The first pass finds the command; unknown options may belong to it.
     parser.parse(arguments);
@@ -263,6 +338,7 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     case CtlCommand::Level: parser.addOptions({position, force}); break;
     case CtlCommand::Send: parser.addOption(dryRun); break;
     case CtlCommand::Watch: parser.addOption(every); break;
+    case CtlCommand::Scene: parser.addOptions({showFile, fade, force, unitName, clear}); break;
     case CtlCommand::Check:
     case CtlCommand::Dump:
     case CtlCommand::Mode: break;
@@ -313,6 +389,16 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
         return false;
     });
 
+    if (info->command == CtlCommand::Scene) {
+        options.force = parser.isSet(force);
+        SceneSwitches switches{parser.value(showFile), parser.values(unitName), {}, parser.isSet(clear)};
+        if (parser.isSet(fade))
+            switches.fade = parser.value(fade);
+        if (const QString why = parseSceneArguments(positional, switches, options); !why.isEmpty())
+            return invalid(why);
+        return result;
+    }
+
     const bool talksToUnits = info->command != CtlCommand::Check;
     const bool needsUnits = talksToUnits && !(info->command == CtlCommand::Send && parser.isSet(dryRun));
     if (!talksToUnits && !options.units.isEmpty())
@@ -320,12 +406,27 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     if (needsUnits && options.units.isEmpty())
         return invalid(QStringLiteral("no unit given: use -H HOST or --hosts FILE"));
 
-    // "-6 dB" given as two words is one level.
-    if (info->command == CtlCommand::Level && positional.size() == 3
-        && positional[2].compare(QStringLiteral("dB"), Qt::CaseInsensitive) == 0)
-        positional = {positional[0], positional[1] + u' ' + positional[2]};
-    const qsizetype wanted = info->command == CtlCommand::Level && parser.isSet(position) ? 1
-                             : QString::fromLatin1(info->arguments).split(u' ', Qt::SkipEmptyParts).size();
+    if (info->command == CtlCommand::Level) {
+        options.force = parser.isSet(force);
+        if (parser.isSet(position)) {
+            if (positional.size() != 1)
+                return invalid(positional.isEmpty() ? QStringLiteral("level wants CHANNEL")
+                                                    : QStringLiteral("--position sets one channel: unexpected argument: %1").arg(positional[1]));
+            const std::optional<int> channel = channelOf(positional[0]);
+            if (!channel)
+                return invalid(QStringLiteral("not a channel: %1 (1..6, input1..input5 or output)").arg(positional[0]));
+            const std::optional<int> level = wholeNumber(parser.value(position), protocol::TopPosition, protocol::OffPosition);
+            if (!level)
+                return invalid(QStringLiteral("--position wants 0 to 52"));
+            options.levels = {{*channel, *level}};
+            return result;
+        }
+        if (const QString why = parseLevelPairs(positional, options.levels); !why.isEmpty())
+            return invalid(why);
+        return result;
+    }
+
+    const qsizetype wanted = QString::fromLatin1(info->arguments).split(u' ', Qt::SkipEmptyParts).size();
     if (positional.size() < wanted)
         return invalid(QStringLiteral("%1 wants %2").arg(QString::fromLatin1(info->name),
                                                          QString::fromLatin1(info->arguments)));
@@ -340,23 +441,9 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
         break;
     case CtlCommand::Dump:
         break;
-    case CtlCommand::Level: {
-        const std::optional<int> channel = channelOf(positional[0]);
-        if (!channel)
-            return invalid(QStringLiteral("not a channel: %1 (1..6, input1..input5 or output)").arg(positional[0]));
-        options.channel = *channel;
-        options.force = parser.isSet(force);
-        std::optional<int> level;
-        QString why = QStringLiteral("--position wants 0 to 52");
-        if (parser.isSet(position))
-            level = wholeNumber(parser.value(position), protocol::TopPosition, protocol::OffPosition);
-        else
-            level = positionOfLevel(positional[1], why);
-        if (!level)
-            return invalid(why);
-        options.position = *level;
+    case CtlCommand::Level:
+    case CtlCommand::Scene:
         break;
-    }
     case CtlCommand::Mode: {
         const QString mode = positional[0].toLower();
         if (mode == QStringLiteral("remote"))

@@ -7,7 +7,33 @@
 #include <QString>
 #include <QStringList>
 
-enum class CtlCommand { Check, Dump, Level, Mode, Send, Watch };
+#include <optional>
+
+enum class CtlCommand { Check, Dump, Level, Mode, Scene, Send, Watch };
+
+// What `scene` does with the show file.
+enum class SceneCommand { Store, Recall, Undo, Go, Back, Jump, List, Delete, Rename, Safe, Cues };
+
+struct SceneOptions
+{
+    SceneCommand command = SceneCommand::List;
+    QString show;                      // --show FILE
+    QString name;                      // store, recall, delete, rename: the scene; safe: the unit; jump: the cue
+    QString newName;                   // rename
+    QStringList unitNames;             // --unit NAME: units picked by their show name
+    std::optional<double> fadeSeconds; // --fade: overrides the scene's
+    QList<int> channels;               // safe: channels 1 to 6
+    bool setChannels = false;          // safe: channels given (none: "none")
+    QStringList cues;                  // cues: the new cue list
+    bool setCues = false;              // cues: a list given, or --clear
+};
+
+// One level of `level`: channel 1 to 6, fader position 0 (+12 dB) to 52 (Off).
+struct LevelSetting
+{
+    int channel = 1;
+    int position = 0;
+};
 
 // What the command line asks of klv640ctl.
 struct CtlOptions
@@ -21,12 +47,12 @@ struct CtlOptions
     bool verbose = false;
 
     QString file;            // check, send
-    int channel = 1;         // level: 1 to 6
-    int position = 0;        // level: 0 (+12 dB) to 52 (Off)
-    bool force = false;      // level: also when the unit reports Local
+    QList<LevelSetting> levels; // level: one or more, sent in this order
+    bool force = false;      // level, scene: also when the unit reports Local
     protocol::Mode mode = protocol::Mode::Remote; // mode
     bool dryRun = false;     // send
     int everyMs = 0;         // watch: 0, or how often to ask for the state
+    SceneOptions scene;      // scene
 };
 
 struct CtlCommandLine
@@ -42,3 +68,5 @@ CtlCommandLine parseCtlCommandLine(const QStringList &arguments);
 
 // The channel's name as the window captions its fader: "Input1" .. "Input5", "Output".
 QString channelName(int channel);
+// A channel given as 1..6 or by its name, in any case.
+std::optional<int> channelOf(const QString &text);

@@ -1,6 +1,9 @@
 #include "ctl/jobrunner.h"
 
+#include "console/quitsignals.h"
 #include "ctl/output.h"
+
+#include <QCoreApplication>
 
 #include <QJsonObject>
 
@@ -70,14 +73,13 @@ void JobRunner::report(const UnitJob &job, qsizetype index)
 {
     const UnitJob::Result &result = job.result();
     (result.ok ? m_ok : m_failed) += 1;
-    const QString name = job.unit().name();
     if (m_options.json) {
         QJsonObject object = result.json;
         object.insert(QStringLiteral("type"), QStringLiteral("unit"));
-        object.insert(QStringLiteral("host"), name);
+        object.insert(QStringLiteral("host"), job.unit().name());
         output::json(object);
     }
-    m_reports[index] = Report{result.ok, QStringLiteral("%1: %2").arg(name, result.text)};
+    m_reports[index] = Report{result.ok, QStringLiteral("%1: %2").arg(job.displayName(), result.text)};
     printReady();
 }
 
@@ -121,4 +123,17 @@ void JobRunner::showProgress()
     const QString text = m_progressText(m_running, m_clock.elapsed());
     if (!text.isEmpty())
         output::progress(text);
+}
+
+int JobRunner::runAll(const CtlOptions &options, JobMaker makeJob, int atOnce, ProgressText progressText)
+{
+    JobRunner runner(options, std::move(makeJob), atOnce);
+    if (progressText)
+        runner.setProgressText(std::move(progressText));
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &runner, &JobRunner::interrupt);
+    QObject::connect(&runner, &JobRunner::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    runner.start();
+    QCoreApplication::exec();
+    return runner.exitStatus();
 }

@@ -25,6 +25,10 @@ public:
 
     JobRunner(const CtlOptions &options, JobMaker makeJob, int atOnce, QObject *parent = nullptr);
 
+    // Works every unit of the options to the end (or until interrupted by a signal) on the
+    // application's event loop; the exit status.
+    static int runAll(const CtlOptions &options, JobMaker makeJob, int atOnce, ProgressText progressText = {});
+
     void setProgressText(ProgressText progressText) { m_progressText = std::move(progressText); }
     void start();
     // Ends every running job and starts no more.

@@ -4,9 +4,9 @@
 #include "ctl/ctlcommandline.h"
 #include "ctl/jobrunner.h"
 #include "ctl/output.h"
+#include "ctl/scenecommands.h"
 #include "ctl/sendjob.h"
 #include "ctl/watchjob.h"
-#include "console/quitsignals.h"
 #include "console/visiblebytes.h"
 #include "update/format/frames.h"
 #include "update/importedupdate.h"
@@ -152,22 +152,15 @@ int talkToUnits(const CtlOptions &options)
             return new SendJob(unit, options, update, transfer.size(),
                                transfer.first(static_cast<qsizetype>(updatefile::FrameLength)), recordFrames, parent);
         case CtlCommand::Watch: return new WatchJob(unit, options, parent);
-        case CtlCommand::Check: break;
+        case CtlCommand::Check:
+        case CtlCommand::Scene: break;
         }
         return nullptr;
     };
     // A watch lasts until it is interrupted: every unit is watched at once.
     const int atOnce = options.command == CtlCommand::Watch ? static_cast<int>(options.units.size()) : options.jobs;
-    JobRunner runner(options, make, atOnce);
-    if (options.command == CtlCommand::Send)
-        runner.setProgressText(sendProgress);
-
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &runner, &JobRunner::interrupt);
-    QObject::connect(&runner, &JobRunner::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    runner.start();
-    QCoreApplication::exec();
-    return runner.exitStatus();
+    return JobRunner::runAll(options, make, atOnce,
+                             options.command == CtlCommand::Send ? JobRunner::ProgressText(sendProgress) : nullptr);
 }
 
 } // namespace
@@ -195,5 +188,7 @@ int main(int argc, char *argv[])
     const CtlOptions &options = commandLine.options;
     if (options.command == CtlCommand::Check)
         return check(options);
+    if (options.command == CtlCommand::Scene)
+        return runScene(options);
     return talkToUnits(options);
 }

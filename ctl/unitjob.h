@@ -30,6 +30,8 @@ public:
     virtual void interrupt();
 
     const UnitAddress &unit() const { return m_unit; }
+    // How the result line names the unit: its address, unless the job knows a better name.
+    virtual QString displayName() const { return m_unit.name(); }
     bool isFinished() const { return m_finished; }
     const Result &result() const { return m_result; }
 

@@ -342,6 +342,8 @@ QJsonObject undoEntryToJson(const UndoEntry &entry)
 
 } // namespace
 
+QJsonObject sceneJson(const Scene &scene) { return sceneToJson(scene); }
+
 ShowFromJson showFromJson(const QJsonObject &json)
 {
     Reader reader;

@@ -34,3 +34,5 @@ ShowFromJson showFromJson(const QJsonObject &json);
 // Known fields from the typed members, every other field as it was read. A field that was
 // absent stays absent while it holds its default.
 QJsonObject showToJson(const Show &show);
+// One scene as the show file holds it.
+QJsonObject sceneJson(const Scene &scene);
