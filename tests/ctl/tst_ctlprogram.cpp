@@ -180,7 +180,13 @@ void TestCtlProgram::wrongCommandLine_data()
                                   << "not a level: -6.5dB (the levels are whole dB";
     QTest::newRow("level in volts") << QStringList{"level", "-H", "127.0.0.159", "1", "-6V"} << "not a level: -6V";
     QTest::newRow("level and a stray word") << QStringList{"level", "-H", "127.0.0.159", "1", "-6", "loud"}
-                                            << "unexpected argument: loud";
+                                            << "not a channel: loud";
+    QTest::newRow("level pair without value") << QStringList{"level", "-H", "127.0.0.159", "1", "-6", "2"}
+                                              << "level wants a VALUE after 2";
+    QTest::newRow("level channel twice") << QStringList{"level", "-H", "127.0.0.159", "1", "-6", "input1", "off"}
+                                         << "channel Input1 is given twice";
+    QTest::newRow("position with two channels")
+        << QStringList{"level", "-H", "127.0.0.159", "1", "2", "--position", "20"} << "--position sets one channel";
     QTest::newRow("position 53") << QStringList{"level", "-H", "127.0.0.159", "1", "--position", "53"} << "--position";
     QTest::newRow("level without value") << QStringList{"level", "-H", "127.0.0.159", "1"} << "level wants";
     QTest::newRow("mode sideways") << QStringList{"mode", "-H", "127.0.0.159", "sideways"} << "remote or local";
@@ -289,6 +295,13 @@ void TestCtlProgram::level_data()
                                      << QByteArray("127.0.0.151:10001: the unit reports Local: level not sent");
     QTest::newRow("local, forced") << QStringList{"2", "0", "--force"} << QStringList{"--mode", "local"}
                                    << QByteArray("m2=12\r\n") << 0 << QByteArray("Input2 set to 0 dB [12]");
+    QTest::newRow("all six, in the order given")
+        << QStringList{"6", "off", "1", "12", "input2", "-6", "dB", "3", "0", "5", "-39", "4", "-6dB"} << QStringList{}
+        << QByteArray("m6=52\r\nm1=0\r\nm2=18\r\nm3=12\r\nm5=51\r\nm4=18\r\n") << 0
+        << QByteArray("Output set to Off [52], Input1 set to 12 dB [0], Input2 set to -6 dB [18], Input3 set to 0 dB "
+                      "[12], Input5 set to -39 dB [51], Input4 set to -6 dB [18]");
+    QTest::newRow("several, local: none sent") << QStringList{"1", "0", "2", "0"} << QStringList{"--mode", "local"}
+                                               << QByteArray() << 1 << QByteArray("level not sent");
 }
 
 void TestCtlProgram::level()
@@ -306,11 +319,15 @@ void TestCtlProgram::level()
     QVERIFY2((exitCode == 0 ? run.standardOutput : run.standardError).contains(said), run.standardError.constData());
     QVERIFY(unit->waitForLog("gone: connection closed"));
     const QByteArray log = unit->log();
-    QCOMPARE(log.count("received"), command.isEmpty() ? 1 : 2);
-    if (!command.isEmpty()) {
-        const QString visible = QString::fromLatin1(command).replace(QStringLiteral("\r\n"), QStringLiteral("\\r\\n"));
-        QVERIFY2(log.contains("received \"" + visible.toLatin1() + "\""), log.constData());
-        QVERIFY(log.indexOf("received \"dump") < log.indexOf("received \"m"));
+    // Each command goes out once the one before is acknowledged: one received line each.
+    const QByteArrayList commands = command.split('\n').mid(0, command.count('\n'));
+    QCOMPARE(log.count("received"), 1 + commands.size());
+    qsizetype after = log.indexOf("received \"dump");
+    for (const QByteArray &each : commands) {
+        const QByteArray visible = "received \"" + each.chopped(1) + "\\r\\n\"";
+        const qsizetype at = log.indexOf(visible);
+        QVERIFY2(at > after, log.constData());
+        after = at;
     }
 }
 
