@@ -263,9 +263,9 @@ int list(const CtlOptions &options, const Show &show)
         QStringList safe;
         for (int channel : unit.safe)
             safe << channelName(channel);
-        output::result(QStringLiteral("unit %1: %2:%3%4")
-                           .arg(unit.name, unit.host)
-                           .arg(unit.port)
+        const QString address = unit.host + u':' + QString::number(unit.port);
+        output::result(QStringLiteral("unit %1%2")
+                           .arg(unit.name == address ? address : QStringLiteral("\"%1\" at %2").arg(unit.name, address))
                            .arg(safe.isEmpty() ? QString() : QStringLiteral(", recall-safe %1").arg(safe.join(u' '))));
     }
     for (const Scene &scene : show.scenes) {

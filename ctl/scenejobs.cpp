@@ -65,7 +65,8 @@ void SceneRecallJob::recallEnded()
     const RecallResult &result = m_recall->result();
     QJsonObject json{{QStringLiteral("unit"), m_work.name},
                      {QStringLiteral("levelsSent"), result.levelsSent},
-                     {QStringLiteral("modeSent"), result.modeSent}};
+                     {QStringLiteral("modeSent"), result.modeSent},
+                     {QStringLiteral("elapsedMs"), result.elapsedMs}};
     switch (result.outcome) {
     case RecallResult::Outcome::Recalled: json.insert(QStringLiteral("outcome"), QStringLiteral("recalled")); break;
     case RecallResult::Outcome::SkippedLocal: json.insert(QStringLiteral("outcome"), QStringLiteral("skipped")); break;

@@ -123,7 +123,9 @@ void UnitRecall::beforeRead(const protocol::StateDump &before)
         finish(RecallResult::Outcome::SkippedLocal, QStringLiteral("shows Local: not recalled"));
         return;
     }
-    if (!m_keeper) {
+    makePlan(before);
+    // A unit already where the scene puts it is not touched, so there is nothing to undo.
+    if (!m_keeper || m_plan->finished()) {
         beginSending();
         return;
     }
@@ -139,9 +141,8 @@ void UnitRecall::beforeRead(const protocol::StateDump &before)
     });
 }
 
-void UnitRecall::beginSending()
+void UnitRecall::makePlan(const protocol::StateDump &before)
 {
-    const protocol::StateDump &before = *m_result.before;
     std::bitset<scenes::ChannelCount> safe;
     for (int channel : m_target.safe) {
         if (channel >= 1 && channel <= scenes::ChannelCount)
@@ -156,6 +157,10 @@ void UnitRecall::beginSending()
     if (m_target.mode)
         mode = protocolMode(*m_target.mode);
     m_plan = std::make_unique<scenes::RecallPlan>(before.positions, m_target.levels, safe, m_target.fade, mode, before.mode);
+}
+
+void UnitRecall::beginSending()
+{
     m_step = Step::Sending;
     m_startedAt = std::chrono::steady_clock::now();
     sendNext();
@@ -221,11 +226,10 @@ void UnitRecall::compare(const protocol::StateDump &after)
     if (m_result.levelsSent == 0 && !m_result.modeSent)
         text = QStringLiteral("recalled: already there, nothing sent");
     else
-        text = QStringLiteral("recalled: %1 level command%2%3 in %4 s")
+        text = QStringLiteral("recalled: %1 level command%2%3")
                    .arg(m_result.levelsSent)
                    .arg(m_result.levelsSent == 1 ? QString() : QStringLiteral("s"))
-                   .arg(m_result.modeSent ? QStringLiteral(" and mode %1").arg(modeText(after.mode)) : QString())
-                   .arg(double(m_result.elapsedMs) / 1000.0, 0, 'f', 2);
+                   .arg(m_result.modeSent ? QStringLiteral(" and mode %1").arg(modeText(after.mode)) : QString());
     if (!m_result.movedByOperator.isEmpty()) {
         QStringList names;
         for (int channel : m_result.movedByOperator)

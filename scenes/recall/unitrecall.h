@@ -77,6 +77,7 @@ private:
     void askForState();
     void stateDumped(const protocol::StateDump &dump);
     void beforeRead(const protocol::StateDump &before);
+    void makePlan(const protocol::StateDump &before);
     void beginSending();
     void sendNext();
     void compare(const protocol::StateDump &after);

@@ -74,7 +74,8 @@ void TestCompletion::offers_data()
     QTest::addColumn<QStringList>("expected");
     const QString files = m_files.path() + QStringLiteral("/");
     const QStringList commands{QStringLiteral("check"), QStringLiteral("dump"), QStringLiteral("level"),
-                               QStringLiteral("mode"), QStringLiteral("send"), QStringLiteral("watch")};
+                               QStringLiteral("mode"), QStringLiteral("scene"), QStringLiteral("send"),
+                               QStringLiteral("watch")};
 
     QTest::newRow("commands") << QStringList{QString()} << commands;
     QTest::newRow("command begun") << QStringList{QStringLiteral("l")} << QStringList{QStringLiteral("level")};
@@ -108,8 +109,32 @@ void TestCompletion::offers_data()
         << sorted(QStringList{QStringLiteral("-3")} + levelsFrom(-30, -39));
     QTest::newRow("off") << QStringList{QStringLiteral("level"), QStringLiteral("6"), QStringLiteral("o")}
                          << QStringList{QStringLiteral("off")};
-    QTest::newRow("nothing after the value")
-        << QStringList{QStringLiteral("level"), QStringLiteral("6"), QStringLiteral("off"), QString()} << QStringList{};
+    QTest::newRow("the next pair's channel")
+        << QStringList{QStringLiteral("level"), QStringLiteral("6"), QStringLiteral("off"), QStringLiteral("i")}
+        << QStringList{QStringLiteral("input1"), QStringLiteral("input2"), QStringLiteral("input3"),
+                       QStringLiteral("input4"), QStringLiteral("input5")};
+    QTest::newRow("the next pair's value")
+        << QStringList{QStringLiteral("level"), QStringLiteral("6"), QStringLiteral("off"), QStringLiteral("1"),
+                       QStringLiteral("o")}
+        << QStringList{QStringLiteral("off")};
+    QTest::newRow("scene subcommands")
+        << QStringList{QStringLiteral("scene"), QString()}
+        << sorted({QStringLiteral("store"), QStringLiteral("recall"), QStringLiteral("undo"), QStringLiteral("go"),
+                   QStringLiteral("back"), QStringLiteral("jump"), QStringLiteral("list"), QStringLiteral("delete"),
+                   QStringLiteral("rename"), QStringLiteral("safe"), QStringLiteral("cues")});
+    QTest::newRow("scene subcommand after the show")
+        << QStringList{QStringLiteral("scene"), QStringLiteral("--show"), files + QStringLiteral("studio.txt"),
+                       QStringLiteral("re")}
+        << QStringList{QStringLiteral("recall"), QStringLiteral("rename")};
+    QTest::newRow("show file") << QStringList{QStringLiteral("scene"), QStringLiteral("--show"), files + QStringLiteral("st")}
+                               << QStringList{files + QStringLiteral("studio.txt")};
+    QTest::newRow("safe channels")
+        << QStringList{QStringLiteral("scene"), QStringLiteral("safe"), QStringLiteral("Stage"), QStringLiteral("n")}
+        << QStringList{QStringLiteral("none")};
+    QTest::newRow("fade not guessed")
+        << QStringList{QStringLiteral("scene"), QStringLiteral("recall"), QStringLiteral("A"), QStringLiteral("--fade"),
+                       QString()}
+        << QStringList{};
     QTest::newRow("modes") << QStringList{QStringLiteral("mode"), QString()}
                            << QStringList{QStringLiteral("local"), QStringLiteral("remote")};
     QTest::newRow("every seconds not guessed")
@@ -146,6 +171,10 @@ void TestCompletion::optionsWhereTheyBelong_data()
                            << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--position")};
     QTest::newRow("dump") << QStringList{QStringLiteral("dump"), QStringLiteral("--")}
                           << QStringList{QStringLiteral("--json")} << own;
+    QTest::newRow("scene") << QStringList{QStringLiteral("scene"), QStringLiteral("recall"), QStringLiteral("--")}
+                           << QStringList{QStringLiteral("--show"), QStringLiteral("--fade"), QStringLiteral("--force"),
+                                          QStringLiteral("--unit"), QStringLiteral("--json")}
+                           << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--position")};
 }
 
 void TestCompletion::optionsWhereTheyBelong()
@@ -163,7 +192,7 @@ void TestCompletion::optionsWhereTheyBelong()
 void TestCompletion::everyOptionTheProgramTakes_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char *command : {"check", "dump", "level", "mode", "send", "watch"})
+    for (const char *command : {"check", "dump", "level", "mode", "scene", "send", "watch"})
         QTest::newRow(command) << QString::fromLatin1(command);
 }
 
