@@ -233,6 +233,26 @@ int cue(const CtlOptions &options, const Show &show, CueMove move)
     return status;
 }
 
+QString cueListText(const Show &show)
+{
+    QStringList cues;
+    for (qsizetype index = 0; index < show.cues.size(); ++index)
+        cues << QStringLiteral("%1 \"%2\"%3")
+                    .arg(index + 1)
+                    .arg(show.cues.at(index))
+                    .arg(show.cuePosition == index ? QStringLiteral(" (last gone)") : QString());
+    return cues.isEmpty() ? QStringLiteral("no cues") : QStringLiteral("cues: %1").arg(cues.join(QStringLiteral(", ")));
+}
+
+// The cue list and its position, counted from 1 (null before the first GO).
+QJsonObject cueListJson(const Show &show)
+{
+    QJsonObject cues{{QStringLiteral("type"), QStringLiteral("cues")},
+                     {QStringLiteral("cues"), QJsonArray::fromStringList(show.cues)}};
+    cues.insert(QStringLiteral("position"), show.cuePosition ? QJsonValue(*show.cuePosition + 1) : QJsonValue());
+    return cues;
+}
+
 int list(const CtlOptions &options, const Show &show)
 {
     if (options.json) {
@@ -249,10 +269,7 @@ int list(const CtlOptions &options, const Show &show)
             json.insert(QStringLiteral("type"), QStringLiteral("scene"));
             output::json(json);
         }
-        QJsonObject cues{{QStringLiteral("type"), QStringLiteral("cues")},
-                         {QStringLiteral("cues"), QJsonArray::fromStringList(show.cues)}};
-        cues.insert(QStringLiteral("position"), show.cuePosition ? QJsonValue(*show.cuePosition + 1) : QJsonValue());
-        output::json(cues);
+        output::json(cueListJson(show));
         output::json({{QStringLiteral("type"), QStringLiteral("summary")},
                       {QStringLiteral("units"), show.units.size()},
                       {QStringLiteral("scenes"), show.scenes.size()},
@@ -273,13 +290,7 @@ int list(const CtlOptions &options, const Show &show)
         for (auto it = scene.units.begin(); it != scene.units.end(); ++it)
             output::result(QStringLiteral("  %1: %2").arg(it.key(), levelsText(it.value())));
     }
-    QStringList cues;
-    for (qsizetype index = 0; index < show.cues.size(); ++index)
-        cues << QStringLiteral("%1 \"%2\"%3")
-                    .arg(index + 1)
-                    .arg(show.cues.at(index))
-                    .arg(show.cuePosition == index ? QStringLiteral(" (last gone)") : QString());
-    output::result(cues.isEmpty() ? QStringLiteral("no cues") : QStringLiteral("cues: %1").arg(cues.join(QStringLiteral(", "))));
+    output::result(cueListText(show));
     output::result(QStringLiteral("%1 unit%2, %3 scene%4, %5 recall%6 to undo")
                        .arg(show.units.size())
                        .arg(show.units.size() == 1 ? "" : "s")
@@ -304,11 +315,10 @@ int safe(const CtlOptions &options, const Show &show)
 {
     const SceneOptions &scene = options.scene;
     if (!scene.setChannels) {
-        Show shown = show;
-        const ShowUnit *unit = shown.unit(scene.name);
+        const ShowUnit *unit = show.unit(scene.name);
         if (!unit) {
             if (const std::optional<UnitAddress> address = UnitAddress::parse(scene.name))
-                unit = shown.unitAt(address->host, address->port);
+                unit = show.unitAt(address->host, address->port);
         }
         if (!unit)
             return refuse(QStringLiteral("no unit \"%1\" in the show").arg(scene.name));
@@ -330,8 +340,11 @@ int cues(const CtlOptions &options, const Show &show)
 {
     const SceneOptions &scene = options.scene;
     if (!scene.setCues) {
-        Show copy = show;
-        return list(options, copy) == Success ? Success : No;
+        if (options.json)
+            output::json(cueListJson(show));
+        else
+            output::result(cueListText(show));
+        return Success;
     }
     return save(scene, [&](Show &saved) { return setCues(saved, scene.cues); },
                 scene.cues.isEmpty() ? QStringLiteral("cue list emptied")
