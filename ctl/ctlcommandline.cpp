@@ -235,6 +235,22 @@ QStringList withNegativeNumbersAsArguments(const QStringList &arguments, const Q
     return marked;
 }
 
+// The first argument after the program's name that is neither an option nor an option's value.
+std::optional<QString> firstWord(const QStringList &arguments, const QStringList &valueOptions)
+{
+    for (qsizetype at = 1; at < arguments.size(); ++at) {
+        const QString &argument = arguments[at];
+        if (argument == QStringLiteral("--"))
+            return at + 1 < arguments.size() ? std::optional<QString>(arguments[at + 1]) : std::nullopt;
+        if (!argument.startsWith(u'-'))
+            return argument.startsWith(AsItIs) ? argument.mid(1) : argument;
+        const QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+        if (!argument.contains(u'=') && valueOptions.contains(name))
+            ++at;
+    }
+    return std::nullopt;
+}
+
 QStringList unmarked(QStringList arguments)
 {
     for (QString &argument : arguments) {
@@ -315,17 +331,19 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     if (parser.isSet(version))
         return show(QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
                                                    QCoreApplication::applicationVersion()));
-    QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) {
+    // A command's own option may come before the command: its value is not the command.
+    const std::optional<QString> commandWord = firstWord(arguments, valueOptions);
+    if (!commandWord) {
         if (parser.isSet(help))
             return show(parser.helpText());
         if (!parser.unknownOptionNames().isEmpty())
             return invalid(cmdline::parseError(parser, givenArguments));
         return invalid(QStringLiteral("no command given"));
     }
-    const CommandInfo *info = commandNamed(positional.first());
+    const CommandInfo *info = commandNamed(*commandWord);
     if (!info)
-        return invalid(QStringLiteral("unknown command: %1").arg(positional.first()));
+        return invalid(QStringLiteral("unknown command: %1").arg(*commandWord));
+    QStringList positional;
 
     CtlOptions &options = result.options;
     options.command = info->command;
