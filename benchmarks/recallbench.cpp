@@ -1,5 +1,5 @@
-// Scene recalls, each driven through UnitRecall on a UnitSession of its own per unit, all on one
-// event loop, as klv640ctl works them, against klv640-sim processes.
+// Scene recalls, each driven through UnitRecall on a UnitSession of its own per unit, opened as
+// klv640ctl opens its sessions, all on one event loop, against klv640-sim processes.
 //
 // A room: a recall without fade that moves all six channels, on 16 units at once that each take
 // 20 ms to acknowledge a command, beside the same recall on one such unit.
