@@ -46,6 +46,13 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          Quantity::Time, "", ratioAtMost(1.5)},
         {"klv640ctl dump of one unit, beside a POSIX client", "ctlDump", "ctlDumpPosixClient", Quantity::Time, "",
          ratioAtMost(2)},
+        // Scene recalls through the units' sessions, against units that take their time.
+        {"Recall without fade, 16 slow units at once, beside one", "recallRoomNoFade", "recallOneUnitNoFade",
+         Quantity::Time, "", ratioAtMost(1.2)},
+        {"Fade of 2 s, end off its set time, beside one ack", "fadeEnd", "fadeEnd", Quantity::Microseconds, "off_us",
+         ratioAtMost(1), "ack_us"},
+        {"Fade, level commands a second, beside one per ack", "fadeRate", "fadeRate", Quantity::Count, "per_s",
+         ratioAtLeast(0.9), "bound_per_s"},
         // Where the time of the figures above goes.
         {"  Round trip, median, window not shown", "roundTripNotShown", "roundTripReference", Quantity::Microseconds,
          "p50_us", noGoal()},
@@ -55,6 +62,8 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          Quantity::Time, "", noGoal()},
         {"  Start-up time, bare window in the design fonts", "startup", "startupReferenceInDesignFonts", Quantity::Time,
          "", noGoal()},
+        {"  Fade of 2 s, first level command to last, beside 2 s", "fadeEnd", "fadeEnd", Quantity::Microseconds,
+         "fade_us", noGoal(), "set_us"},
     };
     return table;
 }
