@@ -1,5 +1,7 @@
 #include "benchmarks/recallunits.h"
 
+#include "benchmarks/runevents.h"
+
 #include "scenes/recall/unitrecall.h"
 
 #include <QCoreApplication>
@@ -14,24 +16,11 @@ constexpr std::chrono::milliseconds Timeout(2000);
 // Room for a recall of the longest fade the figures use, and its two state dumps.
 constexpr int RecallLimitMs = 10000;
 
-// A session as klv640ctl opens it: each reply waited for at most the timeout, replies read from
-// the byte stream, no full connect wait.
-SessionOptions scriptSession()
-{
-    SessionOptions options;
-    options.timing = {Timeout, Timeout};
-    options.connectWait = ConnectWait::UntilConnected;
-    options.replies = ReplyHandling::Reading::ByteStream;
-    options.stateDumpTimeout = Timeout;
-    options.deliveryStallTime = Timeout;
-    return options;
-}
-
 } // namespace
 
 RecallUnits::Unit::Unit(const QString &address)
     : sim(address)
-    , session(scriptSession())
+    , session(SessionOptions::unattended(Timeout))
 {
     session.load();
     // Connected before any recall's own, so each command and "X" is timed before the recall
@@ -61,18 +50,6 @@ RecallUnits::~RecallUnits()
 {
     for (const auto &unit : m_units)
         unit->session.close();
-}
-
-template <typename Done>
-bool RecallUnits::runEventsUntil(Done done, int limitMs)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 std::string RecallUnits::start(const QStringList &switches)

@@ -56,9 +56,6 @@ private:
         Traffic traffic;
     };
 
-    template <typename Done>
-    bool runEventsUntil(Done done, int limitMs);
-
     std::vector<std::unique_ptr<Unit>> m_units;
     Clock::duration m_lastRecallTime{};
     // Wakes the waiting loop now and then, so that a unit that never answers cannot hang it.

@@ -6,29 +6,12 @@
 
 #include <QJsonArray>
 
-namespace {
-
-// A session for a script: each reply waited for at most the timeout, replies read from the byte
-// stream, no full connect wait, no message boxes (nobody connects to them).
-SessionOptions scriptSession(const CtlOptions &options)
-{
-    const std::chrono::milliseconds timeout(options.timeoutMs);
-    SessionOptions session;
-    session.timing = {timeout, timeout};
-    session.connectWait = ConnectWait::UntilConnected;
-    session.replies = ReplyHandling::Reading::ByteStream;
-    session.stateDumpTimeout = timeout;
-    session.deliveryStallTime = timeout;
-    return session;
-}
-
-} // namespace
 
 UnitJob::UnitJob(const UnitAddress &unit, const CtlOptions &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
     , m_unit(unit)
-    , m_session(scriptSession(options))
+    , m_session(SessionOptions::unattended(std::chrono::milliseconds(options.timeoutMs)))
 {
     connect(&m_session, &UnitSession::connected, this, [this] { log(QStringLiteral("connected")); });
     connect(&m_session, &UnitSession::connectFailed, this, [this](const QString &why) {

@@ -3,6 +3,17 @@
 #include "link/protocol/commands.h"
 #include "update/format/frames.h"
 
+SessionOptions SessionOptions::unattended(std::chrono::milliseconds timeout)
+{
+    SessionOptions session;
+    session.timing = {timeout, timeout};
+    session.connectWait = ConnectWait::UntilConnected;
+    session.replies = ReplyHandling::Reading::ByteStream;
+    session.stateDumpTimeout = timeout;
+    session.deliveryStallTime = timeout;
+    return session;
+}
+
 UnitSession::UnitSession(SessionOptions options, QObject *parent)
     : QObject(parent)
     , m_options(options)

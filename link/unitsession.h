@@ -30,6 +30,10 @@ struct SessionOptions
     std::optional<std::chrono::milliseconds> stateDumpTimeout;
     // How long an update may take no byte before its delivery is given up; none: never.
     std::optional<std::chrono::milliseconds> deliveryStallTime;
+
+    // A session for a program without a person at it (a script, a service): each reply
+    // waited for at most `timeout`, replies read from the byte stream, no full connect wait.
+    static SessionOptions unattended(std::chrono::milliseconds timeout);
 };
 
 // One unit's link: the connection and its connect wait, the response watchdog, the one
