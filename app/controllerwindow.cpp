@@ -4,6 +4,7 @@
 #include "app/faderaccessible.h"
 #include "app/modebuttons.h"
 #include "app/roundedframe.h"
+#include "app/scenesdialog.h"
 #include "app/statusannouncer.h"
 #include "app/transferprogress.h"
 #include "app/widgetprompts.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
@@ -158,7 +160,11 @@ ControllerWindow::ControllerWindow(OperatorPrompts *prompts, LinkTiming timing, 
     txtHost->setFocus();
 }
 
-ControllerWindow::~ControllerWindow() = default;
+ControllerWindow::~ControllerWindow()
+{
+    // Before the session it works on: a recall still running ends with the window.
+    delete m_scenes;
+}
 
 void ControllerWindow::bindSession()
 {
@@ -184,6 +190,11 @@ void ControllerWindow::bindSession()
     connect(Command7, &QPushButton::clicked, this, &ControllerWindow::Command7_Click);
     connect(Command4, &QPushButton::clicked, this, &ControllerWindow::Command4_Click);
     connect(Command5, &QPushButton::clicked, this, &ControllerWindow::Command5_Click);
+
+    connect(cmdScenes, &QPushButton::clicked, this, &ControllerWindow::cmdScenes_Click);
+    auto *scenesKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    scenesKey->setContext(Qt::WindowShortcut);
+    connect(scenesKey, &QShortcut::activated, this, &ControllerWindow::cmdScenes_Click);
 }
 
 void ControllerWindow::bindUpdate()
@@ -218,6 +229,15 @@ void ControllerWindow::Command5_Click() { m_session.clearSentCommand(); }
 void ControllerWindow::Command1_Click() { m_import.importFile(); }
 
 void ControllerWindow::Command2_Click() { m_session.sendUpdate(m_update); }
+
+void ControllerWindow::cmdScenes_Click()
+{
+    if (!m_scenes)
+        m_scenes = new ScenesDialog(m_session, m_ownPrompts ? nullptr : m_prompts, this);
+    m_scenes->show();
+    m_scenes->raise();
+    m_scenes->activateWindow();
+}
 
 void ControllerWindow::buildControls()
 {
@@ -287,6 +307,10 @@ void ControllerWindow::buildControls()
     Command2 = makeButton<WrappingButton>(this, "Command2", "Send update to device", QRect(520, 468, 81, 33), sans825);
     Text1 = makeTextBox(this, "Text1", "0", QRect(32, 516, 217, 39), sans825, Qt::AlignHCenter);
     Text2 = makeTextBox(this, "Text2", "0", QRect(268, 512, 191, 43), sans825, Qt::AlignHCenter);
+    // Not the design's: reached by Ctrl+E or the mouse, so the keyboard order stays as designed.
+    cmdScenes = makeButton(this, "cmdScenes", "Scenes...", QRect(520, 512, 81, 33), sans825);
+    cmdScenes->setFocusPolicy(Qt::NoFocus);
+    cmdScenes->setToolTip(QStringLiteral("Scenes (Ctrl+E)"));
 }
 
 void ControllerWindow::setKeyboardOrder()
@@ -323,6 +347,7 @@ void ControllerWindow::setAccessibleNames()
         {Command2, "Send update to device"},
         {Text1, "Sent command"},
         {Text2, "Reply"},
+        {cmdScenes, "Scenes"},
     };
     for (const auto &[control, name] : names)
         control->setAccessibleName(QString::fromLatin1(name));

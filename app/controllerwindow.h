@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class RoundedFrame;
+class ScenesDialog;
 
 // The program's one window. Its Qt object name is "txtPort", and so is the port field's;
 // in C++ the port field is portField.
@@ -47,6 +48,10 @@ public:
     void Command5_Click();
     void Command1_Click();
     void Command2_Click();
+    // The Scenes window: made when first asked for, then shown and raised (also Ctrl+E).
+    void cmdScenes_Click();
+    // Null until the operator first opens it.
+    ScenesDialog *scenesWindow() const { return m_scenes; }
 
     // Prints one line onto the window background at the text position, then moves it down a line.
     void printLine(const QByteArray &line);
@@ -83,6 +88,8 @@ public:
     QPushButton *Command2;
     QLineEdit *Text1;
     QLineEdit *Text2;
+    // Beside the design's controls, in the lower strip; Tab passes over it.
+    QPushButton *cmdScenes;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -108,6 +115,7 @@ private:
     QFont m_printFont;
     QPoint m_textPosition{0, 0};
     std::vector<PrintedLine> m_printedLines;
+    ScenesDialog *m_scenes = nullptr;
 
 public:
     // Components, the session's: the response watchdog and the control connection. Declared

@@ -70,6 +70,8 @@ void UnitSession::connectTo(const QString &host, const QString &port)
 {
     m_stateDumpWait.stop();
     m_replies.forgetUnrecognised();
+    m_host = host;
+    m_port = port.toInt();
     m_connection.connectTo(host, port);
 }
 

@@ -75,6 +75,9 @@ public:
     void endGracefully();
 
     bool isConnected() const { return m_sockMain.state() == ClientSocket::Connected; }
+    // Where the last connect went, as it was given: the host text and the port.
+    const QString &host() const { return m_host; }
+    int port() const { return m_port; }
     // Connected, and no command awaits its acknowledgement.
     bool isFree() const { return isConnected() && m_state.readyToSend() && !m_state.updating(); }
     const ShownState &shown() const { return m_shown; }
@@ -128,6 +131,8 @@ private:
     void stateAsked();
 
     SessionOptions m_options;
+    QString m_host;
+    int m_port = 0;
     Prompts m_prompts{*this};
     ClientSocket m_sockMain;
     QTimer m_Timer1;

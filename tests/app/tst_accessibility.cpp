@@ -61,6 +61,7 @@ void TestAccessibility::names_data()
     row("Command4", "Clear reply", button);
     row("Command1", "Import File", button);
     row("Command2", "Send update to device", button);
+    row("cmdScenes", "Scenes", button);
     row("Text1", "Sent command", text);
     row("Text2", "Reply", text);
     row("Slider1(0)", "Input1 level", QAccessible::Slider);

@@ -109,6 +109,7 @@ void TestControllerWindow::control_data()
     row("Command2", "button", {520, 468, 81, 33}, "Send update to device", "MS Sans Serif", 8.25, 0);
     row("Text1", "text", {32, 516, 217, 39}, "0", "MS Sans Serif", 8.25, centre);
     row("Text2", "text", {268, 512, 191, 43}, "0", "MS Sans Serif", 8.25, centre);
+    row("cmdScenes", "button", {520, 512, 81, 33}, "Scenes...", "MS Sans Serif", 8.25, 0);
     row("Shape(1)", "shape", {16, 60, 513, 305}, "", "", 0, 0);
 }
 
