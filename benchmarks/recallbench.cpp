@@ -83,28 +83,38 @@ Clock::duration meanAcknowledgement(const RecallUnits::Traffic &traffic)
     return std::accumulate(times.begin(), times.end(), Clock::duration::zero()) / std::max<std::size_t>(times.size(), 1);
 }
 
-void fadeEnd(benchmark::State &state)
+// Fades all six channels end to end, the other way each time, on a unit that acknowledges in
+// `ackMs`; hands each fade's traffic and time, from its first level command to its last, on.
+template <typename EachFade>
+void fades(benchmark::State &state, int address, int ackMs, EachFade eachFade)
 {
-    RecallUnits unit(147, 1);
-    if (const std::string error = unit.start(unitAcknowledgingIn(5)); !error.empty()) {
+    RecallUnits unit(address, 1);
+    if (const std::string error = unit.start(unitAcknowledgingIn(ackMs)); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
     bool oneWay = true;
-    double off = 0;
-    double fade = 0;
-    double acknowledgement = 0;
     for (auto _ : state) {
         if (!fadeOnce(state, unit, oneWay))
             return;
         const RecallUnits::Traffic &traffic = unit.traffic(0);
         const Clock::duration took = traffic.levelsSent.back() - traffic.levelsSent.front();
         state.SetIterationTime(seconds(took));
+        eachFade(traffic, took);
+        oneWay = !oneWay;
+    }
+}
+
+void fadeEnd(benchmark::State &state)
+{
+    double off = 0;
+    double fade = 0;
+    double acknowledgement = 0;
+    fades(state, 147, 5, [&](const RecallUnits::Traffic &traffic, Clock::duration took) {
         fade += seconds(took);
         off += std::abs(seconds(took - Fade));
         acknowledgement += seconds(meanAcknowledgement(traffic));
-        oneWay = !oneWay;
-    }
+    });
     const auto average = [](double value) { return benchmark::Counter(value * 1e6, benchmark::Counter::kAvgIterations); };
     state.counters["off_us"] = average(off);
     state.counters["ack_us"] = average(acknowledgement);
@@ -114,27 +124,15 @@ void fadeEnd(benchmark::State &state)
 
 void fadeRate(benchmark::State &state)
 {
-    RecallUnits unit(148, 1);
-    if (const std::string error = unit.start(unitAcknowledgingIn(20)); !error.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    bool oneWay = true;
     double rate = 0;
     double bound = 0;
     double commands = 0;
-    for (auto _ : state) {
-        if (!fadeOnce(state, unit, oneWay))
-            return;
-        const RecallUnits::Traffic &traffic = unit.traffic(0);
-        const Clock::duration took = traffic.levelsSent.back() - traffic.levelsSent.front();
-        state.SetIterationTime(seconds(took));
+    fades(state, 148, 20, [&](const RecallUnits::Traffic &traffic, Clock::duration took) {
         // Between the first command and the last, one interval per command after the first.
         rate += static_cast<double>(traffic.levelsSent.size() - 1) / seconds(took);
         bound += 1.0 / seconds(meanAcknowledgement(traffic));
         commands += static_cast<double>(traffic.levelsSent.size());
-        oneWay = !oneWay;
-    }
+    });
     state.counters["per_s"] = benchmark::Counter(rate, benchmark::Counter::kAvgIterations);
     state.counters["bound_per_s"] = benchmark::Counter(bound, benchmark::Counter::kAvgIterations);
     state.counters["commands"] = benchmark::Counter(commands, benchmark::Counter::kAvgIterations);
