@@ -1,4 +1,4 @@
-#include "ctl/unitaddress.h"
+#include "link/unitaddress.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,0 +1,63 @@
+// klv640d: the show-control service. Keeps a room of units live and opens it to show control
+// and monitoring.
+#include "console/quitsignals.h"
+#include "daemon/daemonoptions.h"
+#include "daemon/servicelog.h"
+#include "daemon/unitsource.h"
+#include "room/room.h"
+#include "version/programversion.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+enum ExitStatus { Success = 0, Trouble = 2, CannotStart = 3 };
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("klv640d"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
+    // A unit that vanishes mid-write must end as a lost link, not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const DaemonCommandLine commandLine = parseDaemonCommandLine(QCoreApplication::arguments());
+    switch (commandLine.outcome) {
+    case DaemonCommandLine::Outcome::ShowText:
+        std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
+        return Success;
+    case DaemonCommandLine::Outcome::Invalid:
+        servicelog::line(commandLine.text);
+        std::fputs("Try klv640d --help.\n", stderr);
+        return Trouble;
+    case DaemonCommandLine::Outcome::Run:
+        break;
+    }
+    const DaemonOptions &options = commandLine.options;
+    const UnitSource source = unitsOf(options);
+    if (!source.error.isEmpty()) {
+        servicelog::line(source.error);
+        return CannotStart;
+    }
+
+    Room room(source.units, options.keeping, options.showPath);
+    QObject::connect(&room, &Room::logLine, &servicelog::line);
+
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {
+        servicelog::line(QStringLiteral("ending on signal %1").arg(signalNumber));
+        room.stop();
+        QCoreApplication::quit();
+    });
+
+    servicelog::line(QStringLiteral("started with %1 unit%2").arg(source.units.size()).arg(source.units.size() == 1 ? "" : "s"));
+    room.start();
+    const int status = QCoreApplication::exec();
+    servicelog::line(QStringLiteral("stopped"));
+    return status;
+}
