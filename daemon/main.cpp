@@ -4,6 +4,8 @@
 #include "daemon/daemonoptions.h"
 #include "daemon/servicelog.h"
 #include "daemon/unitsource.h"
+#include "osc/oscservice.h"
+#include "osc/osctransport.h"
 #include "room/room.h"
 #include "version/programversion.h"
 
@@ -48,14 +50,35 @@ int main(int argc, char *argv[])
     Room room(source.units, options.keeping, options.showPath);
     QObject::connect(&room, &Room::logLine, &servicelog::line);
 
+    std::optional<osc::Framing> framing;
+    if (options.tcpFraming == TcpFraming::Slip)
+        framing = osc::Framing::Slip;
+    else if (options.tcpFraming == TcpFraming::Length)
+        framing = osc::Framing::Length;
+    OscTransport oscTransport(framing);
+    QString error;
+    if (!oscTransport.listen(options.listen, options.oscPort, error)) {
+        servicelog::line(error);
+        return CannotStart;
+    }
+    OscService osc(
+        room, oscTransport, [&options](const QHostAddress &sender) { return oscAllowed(options, sender); },
+        [](OscService::Result) {});
+    QObject::connect(&osc, &OscService::logLine, &servicelog::line);
+
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {
         servicelog::line(QStringLiteral("ending on signal %1").arg(signalNumber));
+        oscTransport.close();
         room.stop();
         QCoreApplication::quit();
     });
 
-    servicelog::line(QStringLiteral("started with %1 unit%2").arg(source.units.size()).arg(source.units.size() == 1 ? "" : "s"));
+    servicelog::line(QStringLiteral("started with %1 unit%2; OSC on %3 port %4 (UDP and TCP)")
+                         .arg(source.units.size())
+                         .arg(source.units.size() == 1 ? "" : "s")
+                         .arg(options.listen.toString())
+                         .arg(options.oscPort));
     room.start();
     const int status = QCoreApplication::exec();
     servicelog::line(QStringLiteral("stopped"));

@@ -216,13 +216,22 @@ Request sceneRecall(const Reader &reader)
 Request subscribe(const Reader &reader)
 {
     if (reader.count() == 0)
-        return Subscribe{DefaultSubscriptionSeconds};
-    if (reader.count() > 1)
-        return reader.wrongCount("one argument (seconds) or none");
+        return Subscribe{DefaultSubscriptionSeconds, std::nullopt};
+    if (reader.count() > 2)
+        return reader.wrongCount("seconds and, if wanted, a UDP port to be told at, or nothing");
     const auto seconds = reader.seconds(0, "the subscription", 0, MaxSubscriptionSeconds, false);
     if (const auto *refusal = std::get_if<RequestError>(&seconds))
         return *refusal;
-    return Subscribe{std::get<double>(seconds)};
+    Subscribe subscription{std::get<double>(seconds), std::nullopt};
+    if (reader.count() == 2) {
+        const auto *port = std::get_if<std::int32_t>(&reader.argument(1));
+        if (!port)
+            return reader.error("the port must be an int32, not " + described(reader.argument(1)));
+        if (*port < 1 || *port > 65535)
+            return reader.error("the port " + std::to_string(*port) + " is outside 1 to 65535");
+        subscription.port = *port;
+    }
+    return subscription;
 }
 
 // A request without arguments.

@@ -49,9 +49,12 @@ struct CueBack // /klv640/cue/back
 struct Undo // /klv640/undo
 {
 };
-struct Subscribe // /klv640/subscribe [SECONDS]
+struct Subscribe // /klv640/subscribe [SECONDS [PORT]]
 {
     double seconds; // more than 0, at most MaxSubscriptionSeconds
+    // The sender's own address at this UDP port instead of the port it sent from: for a
+    // listener that cannot send (oscdump) beside a sender that cannot listen (oscsend).
+    std::optional<int> port;
 };
 struct Unsubscribe // /klv640/unsubscribe
 {
