@@ -5,6 +5,8 @@
 #include "osc/format/slip.h"
 #include "tests/sim/simprocess.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
@@ -37,6 +39,24 @@ QStringList levelCommands(const QByteArray &log)
     for (auto it = command.globalMatch(QString::fromLatin1(log)); it.hasNext();)
         found << it.next().captured(1);
     return found;
+}
+
+// A bundle of these packets with this time tag (NTP seconds and fraction), framed by hand as
+// OSC frames it: "#bundle", the tag, then each element after its size.
+std::string bundleOf(quint32 seconds, quint32 fraction, const std::vector<std::string> &elements)
+{
+    std::string bundle("#bundle\0", 8);
+    const auto put = [&bundle](quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bundle += char((value >> shift) & 0xff);
+    };
+    put(seconds);
+    put(fraction);
+    for (const std::string &element : elements) {
+        put(static_cast<quint32>(element.size()));
+        bundle += element;
+    }
+    return bundle;
 }
 
 // klv640d run with these units, its OSC on ServiceAddress.
@@ -155,6 +175,7 @@ private slots:
     void badInputIsAnsweredAndChangesNothing_data();
     void badInputIsAnsweredAndChangesNothing();
     void subscriptionNotRenewedEnds();
+    void bundleAppliedInOrderAndOnTime();
     void endsCleanlyOnSigterm();
 };
 
@@ -328,6 +349,30 @@ void TestDaemonOsc::subscriptionNotRenewedEnds()
     unit.pressFrontPanel();
     QVERIFY(unit.waitForLog("front panel: mode Remote"));
     QCOMPARE(peer.reply(1500), QString());
+}
+
+void TestDaemonOsc::bundleAppliedInOrderAndOnTime()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    QVERIFY(unit.start({"--pause", "0", "--ack-delay", "50", "--levels", "0,0,0,0,0,0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    // "Immediately": both, in order (the second once the first is acknowledged).
+    peer.send(bundleOf(0, 1, {osc::encodeMessage("/klv640/1/level/1", {std::int32_t(10)}),
+                              osc::encodeMessage("/klv640/1/level/1", {std::int32_t(20)})}));
+    QTRY_COMPARE_WITH_TIMEOUT(levelCommands(unit.log()), (QStringList{"m1=10", "m1=20"}), 5000);
+    // Half a second ahead: not before then.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch() + 700;
+    const quint64 ntpSeconds = quint64(nowMs / 1000) + 2208988800ULL;
+    const quint32 fraction = quint32((quint64(nowMs % 1000) << 32) / 1000);
+    QElapsedTimer clock;
+    clock.start();
+    peer.send(bundleOf(quint32(ntpSeconds), fraction, {osc::encodeMessage("/klv640/1/level/2", {std::int32_t(30)})}));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m2=30"), 5000);
+    QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!peer.socket.hasPendingDatagrams());
 }
 
 void TestDaemonOsc::endsCleanlyOnSigterm()
