@@ -7,6 +7,8 @@
 #include "room/room.h"
 #include "scenes/recall/recallwork.h"
 
+#include <QTcpSocket>
+
 #include <chrono>
 
 namespace {
@@ -51,6 +53,8 @@ void OscService::packet(const OscSender &from, const std::string &bytes)
     // OSC has no authentication: a sender outside the allowed networks is not answered at all.
     if (!m_allowed(from.address)) {
         m_count(Result::NotAllowed);
+        if (from.connection)
+            from.connection->abort();
         return;
     }
     const osc::DecodedPacket decoded = osc::decodePacket(bytes);
