@@ -410,6 +410,10 @@ void TestOscFormat::decodePacket_data()
     QTest::newRow("types the address space never takes")
         << QByteArray("/a\0\0,dTh\0\0\0\0" "\x40\x09\x21\xFB\x54\x44\x2D\x18" "\0\0\0\0\0\0\0\x07", 28)
         << QByteArrayList{"now /a d T h"};
+    // The int stands 4 bytes into liblo's copy of the arguments, aligned as OSC aligns, not as
+    // liblo's 8-byte lo_arg is.
+    QTest::newRow("int after a blob") << QByteArray("/a\0\0,bi\0\0\0\0\x01\x11\0\0\0\0\0\0\x07", 20)
+                                      << QByteArrayList{"now /a b i:7"};
     QTest::newRow("immediate bundle, messages in order")
         << libloBytes(libloBundle(Immediately, {libloMessage("/one", {1}), libloMessage("/two", {2})}))
         << QByteArrayList{"now /one i:1", "now /two i:2"};
