@@ -92,6 +92,7 @@ void checkRequest(const Request &request)
         FUZZ_CHECK(!recall->fade || (*recall->fade >= 0 && *recall->fade <= MaxFadeSeconds));
     } else if (const auto *subscribe = std::get_if<Subscribe>(&request)) {
         FUZZ_CHECK(subscribe->seconds > 0 && subscribe->seconds <= MaxSubscriptionSeconds);
+        FUZZ_CHECK(!subscribe->port || (*subscribe->port >= 1 && *subscribe->port <= 65535));
     } else if (const auto *error = std::get_if<RequestError>(&request)) {
         FUZZ_CHECK(!error->reason.empty());
     }

@@ -138,7 +138,8 @@ QByteArray describe(const Request &request)
             else if constexpr (std::is_same_v<Asked, Undo>)
                 return "Undo";
             else if constexpr (std::is_same_v<Asked, Subscribe>)
-                return "Subscribe " + QByteArray::number(asked.seconds);
+                return "Subscribe " + QByteArray::number(asked.seconds)
+                       + (asked.port ? " at " + QByteArray::number(*asked.port) : QByteArray());
             else if constexpr (std::is_same_v<Asked, Unsubscribe>)
                 return "Unsubscribe";
             else
@@ -551,6 +552,8 @@ void TestOscFormat::requests_data()
     QTest::newRow("subscribe int") << QByteArray("/klv640/subscribe") << Arguments{30} << QByteArray("Subscribe 30");
     QTest::newRow("subscribe float") << QByteArray("/klv640/subscribe") << Arguments{0.5f}
                                      << QByteArray("Subscribe 0.5");
+    QTest::newRow("subscribe at a port") << QByteArray("/klv640/subscribe") << Arguments{30, 9700}
+                                         << QByteArray("Subscribe 30 at 9700");
     QTest::newRow("subscribe an hour") << QByteArray("/klv640/subscribe") << Arguments{3600}
                                        << QByteArray("Subscribe 3600");
     QTest::newRow("unsubscribe") << QByteArray("/klv640/unsubscribe") << Arguments{} << QByteArray("Unsubscribe");
@@ -657,7 +660,10 @@ void TestOscFormat::refusedRequests_data()
                                     << QByteArray("subscription 3601 is not");
     QTest::newRow("subscribe text") << QByteArray("/klv640/subscribe") << Arguments{text("ten")}
                                     << QByteArray("must be an int32 or a float32");
-    QTest::newRow("subscribe twice") << QByteArray("/klv640/subscribe") << Arguments{1, 2} << QByteArray("not 2 arguments");
+    QTest::newRow("subscribe three") << QByteArray("/klv640/subscribe") << Arguments{1, 2, 3} << QByteArray("not 3 arguments");
+    QTest::newRow("subscribe port 0") << QByteArray("/klv640/subscribe") << Arguments{1, 0} << QByteArray("port 0 is outside 1 to 65535");
+    QTest::newRow("subscribe port as text") << QByteArray("/klv640/subscribe") << Arguments{1, text("9700")}
+                                            << QByteArray("the port must be an int32");
     QTest::newRow("no unit") << QByteArray("/klv640//mode") << Arguments{} << QByteArray("/klv640//mode: no unit named");
     QTest::newRow("unit pattern too long") << QByteArray("/klv640/" + QByteArray(256, 'a') + "/state") << Arguments{}
                                            << QByteArray("unit pattern longer than 255 bytes");
