@@ -4,7 +4,11 @@
 #include "daemon/daemonoptions.h"
 #include "daemon/servicelog.h"
 #include "daemon/unitsource.h"
+#include "http/changeguard.h"
+#include "http/httpfront.h"
+#include "http/operatortoken.h"
 #include "room/room.h"
+#include "room/servicecounters.h"
 #include "version/programversion.h"
 
 #include <QCoreApplication>
@@ -39,6 +43,15 @@ int main(int argc, char *argv[])
         break;
     }
     const DaemonOptions &options = commandLine.options;
+    std::optional<QByteArray> token;
+    if (!options.tokenFile.isEmpty()) {
+        const TokenRead read = readTokenFile(options.tokenFile);
+        if (!read.error.isEmpty()) {
+            servicelog::line(read.error);
+            return Trouble;
+        }
+        token = read.token;
+    }
     const UnitSource source = unitsOf(options);
     if (!source.error.isEmpty()) {
         servicelog::line(source.error);
@@ -47,6 +60,20 @@ int main(int argc, char *argv[])
 
     Room room(source.units, options.keeping, options.showPath);
     QObject::connect(&room, &Room::logLine, &servicelog::line);
+    ServiceCounters counters;
+
+    const bool tokenGiven = token.has_value();
+    HttpFront http(room, counters, ChangeGuard(options.listen, std::move(token)));
+    QObject::connect(&http, &HttpFront::logLine, &servicelog::line);
+    if (const QString refused = http.listen(options.listen, options.httpPort); !refused.isEmpty()) {
+        servicelog::line(refused);
+        return CannotStart;
+    }
+    servicelog::line(QStringLiteral("HTTP on %1 (/metrics, /api/units)").arg(http.url()));
+    if (!tokenGiven)
+        servicelog::line(options.listen.isLoopback()
+                             ? QStringLiteral("HTTP changes taken from this machine without a token (no --token-file)")
+                             : QStringLiteral("HTTP changes refused: listening beyond loopback without --token-file"));
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {
