@@ -109,7 +109,7 @@ QList<std::pair<QString, bool>> expectedFiles()
     }
     if (KLV_HAS_DAEMON) {
         programs << QStringLiteral("klv640d");
-        files.append({QStringLiteral("usr/lib/systemd/system/klv640d.service"), false});
+        files.append({QStringLiteral(KLV_SYSTEMD_UNIT_DIR "/klv640d.service").mid(1), false});
         files.append({QStringLiteral("etc/default/klv640d"), false});
     }
     for (const QString &program : programs) {
@@ -239,19 +239,16 @@ void TestPackage::serviceRuns()
 
 // systemd's own check of the unit as installed: its settings, the program it starts and the
 // manual it names, found in the unpacked package; the units it orders itself after are this
-// system's, copied beside them.
+// system's, copied beside it.
 void TestPackage::serviceUnitVerifies()
 {
     if (!KLV_HAS_DAEMON)
         QSKIP("this tree builds no klv640d");
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString systemUnits = QFile::exists(QStringLiteral("/usr/lib/systemd/system/sysinit.target"))
-                                    ? QStringLiteral("/usr/lib/systemd/system")
-                                    : QStringLiteral("/lib/systemd/system");
-    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("usr/lib/systemd"))));
+    const QString unitDir = QStringLiteral(KLV_SYSTEMD_UNIT_DIR);
     for (const auto &[from, to] : {std::pair{m_root.path() + QStringLiteral("/."), root.path()},
-                                   std::pair{systemUnits + QStringLiteral("/."), root.filePath(QStringLiteral("usr/lib/systemd/system"))}}) {
+                                   std::pair{unitDir + QStringLiteral("/."), root.path() + unitDir}}) {
         const FinishedProcess copied = runToEnd(QStringLiteral("cp"), {QStringLiteral("-a"), from, to});
         QVERIFY2(copied.exitCode == 0, copied.standardError.constData());
     }
@@ -259,7 +256,7 @@ void TestPackage::serviceUnitVerifies()
     environment.insert(QStringLiteral("MANPATH"), root.filePath(QStringLiteral("usr/share/man")));
     const FinishedProcess verified = runToEnd(QStringLiteral(KLV_SYSTEMD_ANALYZE),
                                               {QStringLiteral("verify"), QStringLiteral("--root=") + root.path(),
-                                               QStringLiteral("/usr/lib/systemd/system/klv640d.service")},
+                                               unitDir + QStringLiteral("/klv640d.service")},
                                               environment);
     QVERIFY2(verified.exitCode == 0, verified.standardError.constData());
     QCOMPARE(verified.standardError + verified.standardOutput, QByteArray());
