@@ -13,6 +13,8 @@
 #include <QMetaEnum>
 #include <QTcpServer>
 
+#include <cmath>
+
 namespace {
 
 // Takes every request the guard does not allow, before any route sees it: a change without
@@ -118,8 +120,9 @@ QHttpServerResponse HttpFront::setLevel(const QString &unit, const QString &chan
                          QHttpServerResponse::StatusCode::NotFound);
     const QJsonValue position = QJsonDocument::fromJson(request.body()).object().value(QStringLiteral("position"));
     const double wanted = position.toDouble(-1);
-    if (!position.isDouble() || wanted != static_cast<int>(wanted) || wanted < protocol::TopPosition
-        || wanted > protocol::OffPosition)
+    // In range first: only then is the number an int.
+    if (!position.isDouble() || !(wanted >= protocol::TopPosition && wanted <= protocol::OffPosition)
+        || wanted != std::floor(wanted))
         return jsonError(QStringLiteral("the body is {\"position\": P}, P a fader position from %1 to %2")
                              .arg(protocol::TopPosition)
                              .arg(protocol::OffPosition),

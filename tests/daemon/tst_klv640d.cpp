@@ -84,13 +84,39 @@ private slots:
     void portTaken();
     void metricsOfARoom();
     void unitsAsJson();
+    void levelRequestRefused_data();
+    void levelRequestRefused();
     void unitDownWithinOnePollAndBack_data();
     void unitDownWithinOnePollAndBack();
     void changesAndTheToken_data();
     void changesAndTheToken();
     void endsOnSignal_data();
     void endsOnSignal();
+
+private:
+    // One service of one unit for the tests that only ask it things.
+    DaemonProcess &sharedDaemon();
+    std::unique_ptr<SimProcess> m_sharedUnit;
+    std::unique_ptr<QTemporaryDir> m_sharedDir;
+    std::unique_ptr<DaemonProcess> m_sharedDaemon;
 };
+
+DaemonProcess &TestKlv640d::sharedDaemon()
+{
+    if (!m_sharedDaemon) {
+        m_sharedUnit = std::make_unique<SimProcess>(QHostAddress(QStringLiteral("127.0.0.10")));
+        [&] { QVERIFY(m_sharedUnit->start({"--pause", "0", "--levels", "0,0,0,0,0,0"})); }();
+        m_sharedDir = std::make_unique<QTemporaryDir>();
+        m_sharedDaemon = std::make_unique<DaemonProcess>();
+        [&] {
+            QVERIFY2(m_sharedDaemon->start({"--show", writeShow(*m_sharedDir, m_sharedUnit->address(), QHostAddress("127.0.0.8")),
+                                            "--listen", "127.0.0.245"}),
+                     m_sharedDaemon->log().constData());
+            QTRY_COMPARE_WITH_TIMEOUT(unitValue(*m_sharedDaemon, "klv640_unit_up", "Stage_left"), std::optional(1.0), 5000);
+        }();
+    }
+    return *m_sharedDaemon;
+}
 
 void TestKlv640d::helpAndVersion()
 {
@@ -295,6 +321,45 @@ void TestKlv640d::unitsAsJson()
     QVERIFY2(refused.body.contains("shows Local"), refused.body.constData());
     QCOMPARE(httpRequest("GET", daemon.url(QStringLiteral("/api/nothing"))).status, 404);
     QCOMPARE(daemon.stop(), 0);
+}
+
+void TestKlv640d::levelRequestRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("said");
+    const QString first = QStringLiteral("/api/units/Stage_left/level/1");
+    const QByteArray wantsPosition = "P a fader position from 0 to 52";
+    QTest::newRow("no body") << first << QByteArray() << 400 << wantsPosition;
+    QTest::newRow("not JSON") << first << QByteArray("26") << 400 << wantsPosition;
+    QTest::newRow("no position") << first << QByteArray(R"({"level": 26})") << 400 << wantsPosition;
+    QTest::newRow("position as text") << first << QByteArray(R"({"position": "26"})") << 400 << wantsPosition;
+    QTest::newRow("a fraction") << first << QByteArray(R"({"position": 26.5})") << 400 << wantsPosition;
+    QTest::newRow("below the top") << first << QByteArray(R"({"position": -1})") << 400 << wantsPosition;
+    QTest::newRow("below Off") << first << QByteArray(R"({"position": 53})") << 400 << wantsPosition;
+    QTest::newRow("beyond any int") << first << QByteArray(R"({"position": 1e300})") << 400 << wantsPosition;
+    const QByteArray body = R"({"position": 26})";
+    QTest::newRow("a unit by its show name") << "/api/units/Stage%20left/level/1" << body << 404 << QByteArray("no unit named");
+    QTest::newRow("unknown unit") << "/api/units/Nowhere/level/1" << body << 404 << QByteArray("no unit named Nowhere");
+    QTest::newRow("channel 0") << "/api/units/Stage_left/level/0" << body << 404 << QByteArray("the channel is 1 to 6");
+    QTest::newRow("channel 7") << "/api/units/Stage_left/level/7" << body << 404 << QByteArray("the channel is 1 to 6");
+    QTest::newRow("channel by name") << "/api/units/Stage_left/level/output" << body << 404 << QByteArray("the channel is 1 to 6");
+    QTest::newRow("the metrics") << "/metrics" << body << 404 << QByteArray();
+}
+
+// Nothing is sent for a request that cannot be taken, and it says why.
+void TestKlv640d::levelRequestRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, said);
+    DaemonProcess &daemon = sharedDaemon();
+    const HttpExchange reply = httpRequest("POST", daemon.url(path), body);
+    QCOMPARE(reply.status, status);
+    QVERIFY2(reply.body.contains(said), reply.body.constData());
+    QCOMPARE(unitValue(daemon, "klv640_commands_total", "Stage_left"), std::optional(0.0));
 }
 
 void TestKlv640d::unitDownWithinOnePollAndBack_data()
