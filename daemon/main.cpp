@@ -58,6 +58,8 @@ int main(int argc, char *argv[])
         return CannotStart;
     }
 
+    // Before anything is announced: a SIGTERM from then on ends the service cleanly.
+    QuitSignals quitSignals;
     Room room(source.units, options.keeping, options.showPath);
     QObject::connect(&room, &Room::logLine, &servicelog::line);
     ServiceCounters counters;
@@ -75,7 +77,6 @@ int main(int argc, char *argv[])
                              ? QStringLiteral("HTTP changes taken from this machine without a token (no --token-file)")
                              : QStringLiteral("HTTP changes refused: listening beyond loopback without --token-file"));
 
-    QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {
         servicelog::line(QStringLiteral("ending on signal %1").arg(signalNumber));
         room.stop();

@@ -480,22 +480,28 @@ void TestKlv640d::changesAndTheToken()
 void TestKlv640d::endsOnSignal_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    // As a supervisor may: as soon as it has said where it listens, before its unit is reached.
+    QTest::newRow("SIGTERM at its first line") << int(SIGTERM) << true;
 }
 
 // With a unit connected and a client's connection open: exit 0 within 2 s.
 void TestKlv640d::endsOnSignal()
 {
     QFETCH(int, signalNumber);
+    QFETCH(bool, atOnce);
     SimProcess stage(QHostAddress(QStringLiteral("127.0.0.6")));
     QVERIFY(stage.start({"--pause", "0"}));
     DaemonProcess daemon;
     QVERIFY2(daemon.start({"-H", stage.address().toString(), "--listen", "127.0.0.247"}), daemon.log().constData());
-    QVERIFY(stage.waitForLog("received \"dump"));
     QTcpSocket client;
-    client.connectToHost(daemon.url().host(), static_cast<quint16>(daemon.url().port()));
-    QVERIFY(client.waitForConnected(5000));
+    if (!atOnce) {
+        QVERIFY(stage.waitForLog("received \"dump"));
+        client.connectToHost(daemon.url().host(), static_cast<quint16>(daemon.url().port()));
+        QVERIFY(client.waitForConnected(5000));
+    }
     QCOMPARE(daemon.stop(signalNumber, 2000), 0);
     QVERIFY(daemon.log().endsWith("klv640d: stopped\n"));
 }
