@@ -228,3 +228,15 @@ void OscService::bindFeedback(UnitLink &link)
             feedBack(osc::levelFeedback(name, channel, link.shown().level(channel - 1)));
     });
 }
+
+QString oscResultName(OscService::Result result)
+{
+    switch (result) {
+    case OscService::Result::Ok: return QStringLiteral("ok");
+    case OscService::Result::Malformed: return QStringLiteral("malformed");
+    case OscService::Result::Invalid: return QStringLiteral("invalid");
+    case OscService::Result::Refused: return QStringLiteral("refused");
+    case OscService::Result::NotAllowed: return QStringLiteral("not_allowed");
+    }
+    return QStringLiteral("unknown");
+}

@@ -20,10 +20,10 @@ namespace {
 
 // The service's ports on an address of their own, so that a service running on this machine
 // is not in the way.
-const QHostAddress ServiceAddress(QStringLiteral("127.0.0.246"));
+const QHostAddress ServiceAddress(QStringLiteral("127.0.0.165"));
 constexpr quint16 OscPort = 19640;
-const QString OscUdp = QStringLiteral("osc.udp://127.0.0.246:19640");
-const QString OscTcp = QStringLiteral("osc.tcp://127.0.0.246:19640");
+const QString OscUdp = QStringLiteral("osc.udp://127.0.0.165:19640");
+const QString OscTcp = QStringLiteral("osc.tcp://127.0.0.165:19640");
 
 bool oscsend(const QStringList &arguments)
 {
@@ -135,7 +135,7 @@ struct RawPeer
 {
     QUdpSocket socket;
 
-    bool bind() { return socket.bind(QHostAddress(QStringLiteral("127.0.0.247")), 0); }
+    bool bind() { return socket.bind(QHostAddress(QStringLiteral("127.0.0.166")), 0); }
     void send(const std::string &packet)
     {
         socket.writeDatagram(packet.data(), static_cast<qint64>(packet.size()), ServiceAddress, OscPort);
@@ -197,7 +197,7 @@ void TestDaemonOsc::levelFromOscsendReachesTheUnit()
     QFETCH(QString, url);
     QFETCH(QStringList, message);
     QFETCH(QString, command);
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0", "--levels", "12,12,12,12,12,12"}));
     // The show names the unit "Desk".
     Service service;
@@ -209,7 +209,7 @@ void TestDaemonOsc::levelFromOscsendReachesTheUnit()
 
 void TestDaemonOsc::slipPeerIsAnsweredInSlip()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -236,7 +236,7 @@ void TestDaemonOsc::slipPeerIsAnsweredInSlip()
 
 void TestDaemonOsc::subscriberHearsEveryChange()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.249")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.168")));
     QVERIFY(unit.start({"--pause", "0", "--levels", "1,2,3,4,5,6"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -270,7 +270,7 @@ void TestDaemonOsc::subscriberHearsEveryChange()
 // A thousand values on one address within a second, to a unit acknowledging in 2 ms.
 void TestDaemonOsc::floodEndsAtTheLastValue()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0", "--ack-delay", "2", "--levels", "0,0,0,0,0,0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -315,7 +315,7 @@ void TestDaemonOsc::badInputIsAnsweredAndChangesNothing()
 {
     QFETCH(QByteArray, packet);
     QFETCH(QString, reason);
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -333,7 +333,7 @@ void TestDaemonOsc::badInputIsAnsweredAndChangesNothing()
 
 void TestDaemonOsc::subscriptionNotRenewedEnds()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.249")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.168")));
     QVERIFY(unit.start({"--pause", "0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -353,7 +353,7 @@ void TestDaemonOsc::subscriptionNotRenewedEnds()
 
 void TestDaemonOsc::bundleAppliedInOrderAndOnTime()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0", "--ack-delay", "50", "--levels", "0,0,0,0,0,0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -377,7 +377,7 @@ void TestDaemonOsc::bundleAppliedInOrderAndOnTime()
 
 void TestDaemonOsc::endsCleanlyOnSigterm()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.249")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.168")));
     QVERIFY(unit.start({"--pause", "0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
