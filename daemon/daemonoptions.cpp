@@ -1,6 +1,7 @@
 #include "daemon/daemonoptions.h"
 
 #include "cmdline/standardoptions.h"
+#include "link/unitaddress.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,15 +25,6 @@ const QString Description = QStringLiteral(
     "One log line per event on standard error. SIGTERM and SIGINT end it cleanly (exit 0).\n"
     "Exit status: 2 for a wrong command line or a setting that is refused, 3 when a port cannot\n"
     "be opened or the show file cannot be read.");
-
-std::optional<quint16> portOf(const QString &text)
-{
-    bool ok = false;
-    const uint port = text.toUInt(&ok);
-    if (!ok || port == 0 || port > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(port);
-}
 
 } // namespace
 

@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QHostAddress>
 
-namespace {
-
 std::optional<quint16> portOf(const QString &text)
 {
     bool ok = false;
@@ -13,6 +11,8 @@ std::optional<quint16> portOf(const QString &text)
         return std::nullopt;
     return static_cast<quint16>(port);
 }
+
+namespace {
 
 // A host name may hold letters, digits, dots, hyphens and underscores; an address is checked
 // by the socket layer's own parser.
