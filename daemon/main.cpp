@@ -4,9 +4,13 @@
 #include "daemon/daemonoptions.h"
 #include "daemon/servicelog.h"
 #include "daemon/unitsource.h"
+#include "http/changeguard.h"
+#include "http/httpfront.h"
+#include "http/operatortoken.h"
 #include "osc/oscservice.h"
 #include "osc/osctransport.h"
 #include "room/room.h"
+#include "room/servicecounters.h"
 #include "version/programversion.h"
 
 #include <QCoreApplication>
@@ -41,14 +45,39 @@ int main(int argc, char *argv[])
         break;
     }
     const DaemonOptions &options = commandLine.options;
+    std::optional<QByteArray> token;
+    if (!options.tokenFile.isEmpty()) {
+        const TokenRead read = readTokenFile(options.tokenFile);
+        if (!read.error.isEmpty()) {
+            servicelog::line(read.error);
+            return Trouble;
+        }
+        token = read.token;
+    }
     const UnitSource source = unitsOf(options);
     if (!source.error.isEmpty()) {
         servicelog::line(source.error);
         return CannotStart;
     }
 
+    // Before anything is announced: a SIGTERM from then on ends the service cleanly.
+    QuitSignals quitSignals;
     Room room(source.units, options.keeping, options.showPath);
     QObject::connect(&room, &Room::logLine, &servicelog::line);
+    ServiceCounters counters;
+
+    const bool tokenGiven = token.has_value();
+    HttpFront http(room, counters, ChangeGuard(options.listen, std::move(token)));
+    QObject::connect(&http, &HttpFront::logLine, &servicelog::line);
+    if (const QString refused = http.listen(options.listen, options.httpPort); !refused.isEmpty()) {
+        servicelog::line(refused);
+        return CannotStart;
+    }
+    servicelog::line(QStringLiteral("HTTP on %1 (/metrics, /api/units)").arg(http.url()));
+    if (!tokenGiven)
+        servicelog::line(options.listen.isLoopback()
+                             ? QStringLiteral("HTTP changes taken from this machine without a token (no --token-file)")
+                             : QStringLiteral("HTTP changes refused: listening beyond loopback without --token-file"));
 
     std::optional<osc::Framing> framing;
     if (options.tcpFraming == TcpFraming::Slip)
@@ -56,17 +85,15 @@ int main(int argc, char *argv[])
     else if (options.tcpFraming == TcpFraming::Length)
         framing = osc::Framing::Length;
     OscTransport oscTransport(framing);
-    QString error;
-    if (!oscTransport.listen(options.listen, options.oscPort, error)) {
-        servicelog::line(error);
+    if (QString refused; !oscTransport.listen(options.listen, options.oscPort, refused)) {
+        servicelog::line(refused);
         return CannotStart;
     }
     OscService osc(
         room, oscTransport, [&options](const QHostAddress &sender) { return oscAllowed(options, sender); },
-        [](OscService::Result) {});
+        [&counters](OscService::Result result) { counters.countOscPacket(oscResultName(result)); });
     QObject::connect(&osc, &OscService::logLine, &servicelog::line);
 
-    QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {
         servicelog::line(QStringLiteral("ending on signal %1").arg(signalNumber));
         oscTransport.close();

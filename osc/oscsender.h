@@ -11,9 +11,10 @@ struct OscSender
 {
     QHostAddress address;
     quint16 port = 0;
-    QPointer<QTcpSocket> connection; // null for UDP
+    QPointer<QTcpSocket> connection; // for TCP: null once the connection is gone
+    bool tcp = false;
 
-    bool isTcp() const { return !connection.isNull(); }
+    bool isTcp() const { return tcp; }
     // One text per sender, for subscriptions and the error rate limit.
     QString key() const
     {

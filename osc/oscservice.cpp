@@ -7,6 +7,8 @@
 #include "room/room.h"
 #include "scenes/recall/recallwork.h"
 
+#include <QTcpSocket>
+
 #include <chrono>
 
 namespace {
@@ -51,6 +53,8 @@ void OscService::packet(const OscSender &from, const std::string &bytes)
     // OSC has no authentication: a sender outside the allowed networks is not answered at all.
     if (!m_allowed(from.address)) {
         m_count(Result::NotAllowed);
+        if (from.connection)
+            from.connection->abort();
         return;
     }
     const osc::DecodedPacket decoded = osc::decodePacket(bytes);
@@ -223,4 +227,16 @@ void OscService::bindFeedback(UnitLink &link)
         for (int channel = 1; channel <= 6; ++channel)
             feedBack(osc::levelFeedback(name, channel, link.shown().level(channel - 1)));
     });
+}
+
+QString oscResultName(OscService::Result result)
+{
+    switch (result) {
+    case OscService::Result::Ok: return QStringLiteral("ok");
+    case OscService::Result::Malformed: return QStringLiteral("malformed");
+    case OscService::Result::Invalid: return QStringLiteral("invalid");
+    case OscService::Result::Refused: return QStringLiteral("refused");
+    case OscService::Result::NotAllowed: return QStringLiteral("not_allowed");
+    }
+    return QStringLiteral("unknown");
 }

@@ -29,7 +29,7 @@ class OscService : public QObject
 
 public:
     // How a packet ended, for the count by result.
-    enum class Result { Ok, Malformed, Refused, Error, NotAllowed };
+    enum class Result { Ok, Malformed, Invalid, Refused, NotAllowed };
     using Counter = std::function<void(Result)>;
     using Allowed = std::function<bool(const QHostAddress &)>;
 
@@ -57,7 +57,7 @@ private:
     void request(const OscSender &from, const osc::Request &request);
     std::vector<UnitLink *> unitsNamed(const OscSender &from, const std::string &pattern);
     void sceneDone(const OscSender &from, bool ok, const QString &text);
-    void refuse(const OscSender &from, const QString &reason, Result result = Result::Error);
+    void refuse(const OscSender &from, const QString &reason, Result result = Result::Invalid);
     void answerState(const OscSender &to, UnitLink &link);
     void feedBack(const std::string &packet);
     void bindFeedback(UnitLink &link);
@@ -72,3 +72,6 @@ private:
     // Whether the request being handled was refused, so that it is counted once.
     bool m_refused = false;
 };
+
+// The result as the metrics name it: "ok", "malformed", "invalid", "refused", "not_allowed".
+QString oscResultName(OscService::Result result);

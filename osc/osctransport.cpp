@@ -13,7 +13,7 @@ constexpr qint64 MaxPendingWrite = 1024 * 1024;
 
 OscSender senderOf(QTcpSocket *socket)
 {
-    return OscSender{socket->peerAddress(), socket->peerPort(), socket};
+    return OscSender{socket->peerAddress(), socket->peerPort(), socket, true};
 }
 
 } // namespace
@@ -61,7 +61,7 @@ void OscTransport::readDatagrams()
         const QNetworkDatagram datagram = m_udp.receiveDatagram(static_cast<qint64>(osc::MaxPacketSize) + 1);
         if (!datagram.isValid())
             continue;
-        const OscSender from{datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()), {}};
+        const OscSender from{datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()), {}, false};
         const QByteArray data = datagram.data();
         if (static_cast<std::size_t>(data.size()) > osc::MaxPacketSize) {
             emit framingFault(from, QStringLiteral("packet of more than %1 bytes dropped").arg(osc::MaxPacketSize));
@@ -112,7 +112,7 @@ void OscTransport::send(const OscSender &to, const std::string &packet)
         return;
     }
     QTcpSocket *socket = to.connection.data();
-    const auto stream = m_streams.value(socket);
+    const auto stream = socket ? m_streams.value(socket) : nullptr;
     if (!stream || socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (socket->bytesToWrite() > MaxPendingWrite) {

@@ -22,6 +22,14 @@ std::uint32_t bigEndian32(std::string_view bytes)
     return word;
 }
 
+template<typename Number>
+Number copied(const char *bytes)
+{
+    Number number;
+    std::memcpy(&number, bytes, sizeof number);
+    return number;
+}
+
 std::string libloReason(int result)
 {
     switch (result) {
@@ -67,15 +75,18 @@ bool readMessage(std::string_view bytes, TimeTag time, std::vector<Message> &out
     lo_arg **argv = lo_message_get_argv(message.get());
     const int count = lo_message_get_argc(message.get());
     for (int i = 0; i < count; ++i) {
+        // liblo's arguments are only 4-byte aligned, which its 8-byte lo_arg union is not: they
+        // are read as bytes, never through lo_arg's members.
+        const auto *value = reinterpret_cast<const char *>(argv[i]);
         switch (types[i]) {
         case LO_INT32:
-            read.arguments.emplace_back(std::int32_t{argv[i]->i});
+            read.arguments.emplace_back(copied<std::int32_t>(value));
             break;
         case LO_FLOAT:
-            read.arguments.emplace_back(argv[i]->f);
+            read.arguments.emplace_back(copied<float>(value));
             break;
         case LO_STRING:
-            read.arguments.emplace_back(std::string(&argv[i]->s));
+            read.arguments.emplace_back(std::string(value));
             break;
         default:
             read.arguments.emplace_back(OtherArgument{types[i]});

@@ -5,6 +5,8 @@
 #include "osc/format/slip.h"
 #include "tests/sim/simprocess.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,10 +20,10 @@ namespace {
 
 // The service's ports on an address of their own, so that a service running on this machine
 // is not in the way.
-const QHostAddress ServiceAddress(QStringLiteral("127.0.0.246"));
+const QHostAddress ServiceAddress(QStringLiteral("127.0.0.165"));
 constexpr quint16 OscPort = 19640;
-const QString OscUdp = QStringLiteral("osc.udp://127.0.0.246:19640");
-const QString OscTcp = QStringLiteral("osc.tcp://127.0.0.246:19640");
+const QString OscUdp = QStringLiteral("osc.udp://127.0.0.165:19640");
+const QString OscTcp = QStringLiteral("osc.tcp://127.0.0.165:19640");
 
 bool oscsend(const QStringList &arguments)
 {
@@ -37,6 +39,24 @@ QStringList levelCommands(const QByteArray &log)
     for (auto it = command.globalMatch(QString::fromLatin1(log)); it.hasNext();)
         found << it.next().captured(1);
     return found;
+}
+
+// A bundle of these packets with this time tag (NTP seconds and fraction), framed by hand as
+// OSC frames it: "#bundle", the tag, then each element after its size.
+std::string bundleOf(quint32 seconds, quint32 fraction, const std::vector<std::string> &elements)
+{
+    std::string bundle("#bundle\0", 8);
+    const auto put = [&bundle](quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bundle += char((value >> shift) & 0xff);
+    };
+    put(seconds);
+    put(fraction);
+    for (const std::string &element : elements) {
+        put(static_cast<quint32>(element.size()));
+        bundle += element;
+    }
+    return bundle;
 }
 
 // klv640d run with these units, its OSC on ServiceAddress.
@@ -115,7 +135,7 @@ struct RawPeer
 {
     QUdpSocket socket;
 
-    bool bind() { return socket.bind(QHostAddress(QStringLiteral("127.0.0.247")), 0); }
+    bool bind() { return socket.bind(QHostAddress(QStringLiteral("127.0.0.166")), 0); }
     void send(const std::string &packet)
     {
         socket.writeDatagram(packet.data(), static_cast<qint64>(packet.size()), ServiceAddress, OscPort);
@@ -155,6 +175,7 @@ private slots:
     void badInputIsAnsweredAndChangesNothing_data();
     void badInputIsAnsweredAndChangesNothing();
     void subscriptionNotRenewedEnds();
+    void bundleAppliedInOrderAndOnTime();
     void endsCleanlyOnSigterm();
 };
 
@@ -176,7 +197,7 @@ void TestDaemonOsc::levelFromOscsendReachesTheUnit()
     QFETCH(QString, url);
     QFETCH(QStringList, message);
     QFETCH(QString, command);
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0", "--levels", "12,12,12,12,12,12"}));
     // The show names the unit "Desk".
     Service service;
@@ -188,7 +209,7 @@ void TestDaemonOsc::levelFromOscsendReachesTheUnit()
 
 void TestDaemonOsc::slipPeerIsAnsweredInSlip()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -215,7 +236,7 @@ void TestDaemonOsc::slipPeerIsAnsweredInSlip()
 
 void TestDaemonOsc::subscriberHearsEveryChange()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.249")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.168")));
     QVERIFY(unit.start({"--pause", "0", "--levels", "1,2,3,4,5,6"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -249,7 +270,7 @@ void TestDaemonOsc::subscriberHearsEveryChange()
 // A thousand values on one address within a second, to a unit acknowledging in 2 ms.
 void TestDaemonOsc::floodEndsAtTheLastValue()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0", "--ack-delay", "2", "--levels", "0,0,0,0,0,0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -294,7 +315,7 @@ void TestDaemonOsc::badInputIsAnsweredAndChangesNothing()
 {
     QFETCH(QByteArray, packet);
     QFETCH(QString, reason);
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.248")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -312,7 +333,7 @@ void TestDaemonOsc::badInputIsAnsweredAndChangesNothing()
 
 void TestDaemonOsc::subscriptionNotRenewedEnds()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.249")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.168")));
     QVERIFY(unit.start({"--pause", "0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
@@ -330,9 +351,33 @@ void TestDaemonOsc::subscriptionNotRenewedEnds()
     QCOMPARE(peer.reply(1500), QString());
 }
 
+void TestDaemonOsc::bundleAppliedInOrderAndOnTime()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0", "--ack-delay", "50", "--levels", "0,0,0,0,0,0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    // "Immediately": both, in order (the second once the first is acknowledged).
+    peer.send(bundleOf(0, 1, {osc::encodeMessage("/klv640/1/level/1", {std::int32_t(10)}),
+                              osc::encodeMessage("/klv640/1/level/1", {std::int32_t(20)})}));
+    QTRY_COMPARE_WITH_TIMEOUT(levelCommands(unit.log()), (QStringList{"m1=10", "m1=20"}), 5000);
+    // Half a second ahead: not before then.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch() + 700;
+    const quint64 ntpSeconds = quint64(nowMs / 1000) + 2208988800ULL;
+    const quint32 fraction = quint32((quint64(nowMs % 1000) << 32) / 1000);
+    QElapsedTimer clock;
+    clock.start();
+    peer.send(bundleOf(quint32(ntpSeconds), fraction, {osc::encodeMessage("/klv640/1/level/2", {std::int32_t(30)})}));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m2=30"), 5000);
+    QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!peer.socket.hasPendingDatagrams());
+}
+
 void TestDaemonOsc::endsCleanlyOnSigterm()
 {
-    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.249")));
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.168")));
     QVERIFY(unit.start({"--pause", "0"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));

@@ -138,7 +138,8 @@ QByteArray describe(const Request &request)
             else if constexpr (std::is_same_v<Asked, Undo>)
                 return "Undo";
             else if constexpr (std::is_same_v<Asked, Subscribe>)
-                return "Subscribe " + QByteArray::number(asked.seconds);
+                return "Subscribe " + QByteArray::number(asked.seconds)
+                       + (asked.port ? " at " + QByteArray::number(*asked.port) : QByteArray());
             else if constexpr (std::is_same_v<Asked, Unsubscribe>)
                 return "Unsubscribe";
             else
@@ -410,6 +411,10 @@ void TestOscFormat::decodePacket_data()
     QTest::newRow("types the address space never takes")
         << QByteArray("/a\0\0,dTh\0\0\0\0" "\x40\x09\x21\xFB\x54\x44\x2D\x18" "\0\0\0\0\0\0\0\x07", 28)
         << QByteArrayList{"now /a d T h"};
+    // The int stands 4 bytes into liblo's copy of the arguments, aligned as OSC aligns, not as
+    // liblo's 8-byte lo_arg is.
+    QTest::newRow("int after a blob") << QByteArray("/a\0\0,bi\0\0\0\0\x01\x11\0\0\0\0\0\0\x07", 20)
+                                      << QByteArrayList{"now /a b i:7"};
     QTest::newRow("immediate bundle, messages in order")
         << libloBytes(libloBundle(Immediately, {libloMessage("/one", {1}), libloMessage("/two", {2})}))
         << QByteArrayList{"now /one i:1", "now /two i:2"};
@@ -547,6 +552,8 @@ void TestOscFormat::requests_data()
     QTest::newRow("subscribe int") << QByteArray("/klv640/subscribe") << Arguments{30} << QByteArray("Subscribe 30");
     QTest::newRow("subscribe float") << QByteArray("/klv640/subscribe") << Arguments{0.5f}
                                      << QByteArray("Subscribe 0.5");
+    QTest::newRow("subscribe at a port") << QByteArray("/klv640/subscribe") << Arguments{30, 9700}
+                                         << QByteArray("Subscribe 30 at 9700");
     QTest::newRow("subscribe an hour") << QByteArray("/klv640/subscribe") << Arguments{3600}
                                        << QByteArray("Subscribe 3600");
     QTest::newRow("unsubscribe") << QByteArray("/klv640/unsubscribe") << Arguments{} << QByteArray("Unsubscribe");
@@ -653,7 +660,10 @@ void TestOscFormat::refusedRequests_data()
                                     << QByteArray("subscription 3601 is not");
     QTest::newRow("subscribe text") << QByteArray("/klv640/subscribe") << Arguments{text("ten")}
                                     << QByteArray("must be an int32 or a float32");
-    QTest::newRow("subscribe twice") << QByteArray("/klv640/subscribe") << Arguments{1, 2} << QByteArray("not 2 arguments");
+    QTest::newRow("subscribe three") << QByteArray("/klv640/subscribe") << Arguments{1, 2, 3} << QByteArray("not 3 arguments");
+    QTest::newRow("subscribe port 0") << QByteArray("/klv640/subscribe") << Arguments{1, 0} << QByteArray("port 0 is outside 1 to 65535");
+    QTest::newRow("subscribe port as text") << QByteArray("/klv640/subscribe") << Arguments{1, text("9700")}
+                                            << QByteArray("the port must be an int32");
     QTest::newRow("no unit") << QByteArray("/klv640//mode") << Arguments{} << QByteArray("/klv640//mode: no unit named");
     QTest::newRow("unit pattern too long") << QByteArray("/klv640/" + QByteArray(256, 'a') + "/state") << Arguments{}
                                            << QByteArray("unit pattern longer than 255 bytes");
