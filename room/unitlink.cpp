@@ -23,6 +23,8 @@ UnitLink::UnitLink(ShowUnit unit, LinkKeeping keeping, QObject *parent)
     connect(&m_session, &UnitSession::stateDumpApplied, this, [this] {
         if (!m_up && !m_stopped)
             becomeUp();
+        else if (m_pollOutstanding)
+            pollAnswered();
     });
     connect(&m_session.shown(), &ShownState::levelChanged, this, &UnitLink::levelShown);
     connect(&m_session.shown(), &ShownState::modeChanged, this, &UnitLink::modeShown);
@@ -62,6 +64,8 @@ void UnitLink::connectNow()
 void UnitLink::becomeUp()
 {
     m_up = true;
+    m_pollOutstanding = false;
+    m_levelsAfterPoll.clear();
     m_failedAttempts = 0;
     if (m_everUp)
         ++m_reconnects;
@@ -81,6 +85,8 @@ void UnitLink::becomeDown(const QString &why)
     m_poll.stop();
     m_commandsAt.clear();
     m_heldMode.reset();
+    m_pollOutstanding = false;
+    m_levelsAfterPoll.clear();
     m_session.close();
     // Each change of the link is logged once, and the first failure to reach the unit.
     if (wasUp || (m_failedAttempts == 0 && !m_everUp))
@@ -103,8 +109,26 @@ std::chrono::milliseconds UnitLink::nextRetry()
 
 void UnitLink::poll()
 {
-    if (m_up && m_session.isFree())
+    if (m_up && m_session.isFree() && !m_pollOutstanding) {
         m_session.askForState();
+        m_pollOutstanding = true;
+    }
+}
+
+void UnitLink::pollAnswered()
+{
+    m_pollOutstanding = false;
+    // The first goes out now, the others once the unit has acknowledged the one before.
+    for (const auto &[index, position] : std::exchange(m_levelsAfterPoll, {})) {
+        if (!shown().showsLocal())
+            sendLevel(index, position);
+    }
+    if (m_heldMode && m_session.isFree()) {
+        const protocol::Mode mode = *m_heldMode;
+        m_heldMode.reset();
+        if (m_modeFedBack != mode)
+            m_session.changeMode(mode);
+    }
 }
 
 void UnitLink::levelShown(int index, int position)
@@ -149,18 +173,32 @@ QString UnitLink::setLevel(int index, int position)
         return QStringLiteral("%1 is not connected").arg(m_unit.name);
     if (shown().showsLocal())
         return QStringLiteral("%1 shows Local: level not sent").arg(m_unit.name);
+    if (m_pollOutstanding) {
+        const auto asked = std::find_if(m_levelsAfterPoll.begin(), m_levelsAfterPoll.end(),
+                                        [index](const auto &level) { return level.first == index; });
+        if (asked == m_levelsAfterPoll.end())
+            m_levelsAfterPoll.emplace_back(index, position);
+        else
+            asked->second = position;
+        return {};
+    }
+    sendLevel(index, position);
+    return {};
+}
+
+void UnitLink::sendLevel(int index, int position)
+{
     // The unit holds it already: nothing to send.
     if (m_session.isFree() && shown().level(index) == position)
-        return {};
+        return;
     m_session.moveLevel(index, position);
-    return {};
 }
 
 QString UnitLink::setMode(protocol::Mode mode)
 {
     if (!m_up)
         return QStringLiteral("%1 is not connected").arg(m_unit.name);
-    if (!m_session.isFree()) {
+    if (!m_session.isFree() || m_pollOutstanding) {
         m_heldMode = mode;
         return {};
     }

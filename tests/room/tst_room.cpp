@@ -5,6 +5,7 @@
 #include "room/unitlink.h"
 #include "scenes/showreading.h"
 #include "tests/sim/simprocess.h"
+#include "tests/support/fakeunit.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <memory>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -64,6 +67,7 @@ private slots:
     void floodEndsAtTheLastValue();
     void valueTheUnitHoldsSendsNothing();
     void modeAskedWhileBusyGoesOnceFree();
+    void pollAnswerUndoesNoLevelAskedMeanwhile();
     void sceneCueAndUndoOnARoom();
 };
 
@@ -185,6 +189,62 @@ void TestRoom::modeAskedWhileBusyGoesOnceFree()
     QCOMPARE(link.setMode(protocol::Mode::Local), QString());
     QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("received \"s=0\\r\\n\""), 3000);
     QVERIFY(sim.log().indexOf("received \"m1=20") < sim.log().indexOf("received \"s=0"));
+    link.stop();
+}
+
+// A poll's state dump tells the unit as it was when asked. Levels asked for before its answer
+// is read (a client's burst meeting the poll) must still reach the unit: the answer must not
+// put the old levels back in their place.
+void TestRoom::pollAnswerUndoesNoLevelAskedMeanwhile()
+{
+    // A unit that answers in order, tells its levels as they are when asked, and can be made
+    // to keep the answer to the next dump (and everything after it) until released.
+    FakeUnit unit(QHostAddress(QStringLiteral("127.0.1.120")));
+    QVERIFY(unit.listen());
+    std::array<int, 6> levels{10, 10, 10, 10, 10, 10};
+    QByteArray lines;
+    bool holdNextDump = false;
+    bool holding = false;
+    QByteArray held;
+    int dumpsHeld = 0;
+    const auto answer = [&](const QByteArray &reply) {
+        if (holding)
+            held += reply;
+        else
+            unit.send(reply);
+    };
+    unit.onReceived = [&](const QByteArray &piece) {
+        lines += piece;
+        for (qsizetype end; (end = lines.indexOf("\r\n")) >= 0; lines.remove(0, end + 2)) {
+            const QByteArray line = lines.left(end);
+            if (line == "dump") {
+                QByteArray dump("d000");
+                for (int level : levels)
+                    dump += char('0' + level);
+                holding = holding || std::exchange(holdNextDump, false);
+                dumpsHeld += holding ? 1 : 0;
+                answer(dump + '1');
+            } else if (line.size() >= 4 && line[0] == 'm') {
+                levels[static_cast<std::size_t>(line[1] - '1')] = line.mid(3).toInt();
+                answer("X");
+            }
+        }
+    };
+    UnitLink link(unitAt("Desk", unit.address()), quickKeeping());
+    QSignalSpy known(&link, &UnitLink::stateKnown);
+    link.start();
+    QVERIFY(known.wait(5000));
+
+    holdNextDump = true;
+    QTRY_COMPARE_WITH_TIMEOUT(dumpsHeld, 1, 3000);
+    QCOMPARE(link.setLevel(0, 20), QString());
+    QCOMPARE(link.setLevel(1, 21), QString());
+    holding = false;
+    unit.send(std::exchange(held, {}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(levels, (std::array<int, 6>{20, 21, 10, 10, 10, 10}), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.session().isFree(), 3000);
+    QCOMPARE(link.shown().levels(), (ShownState::Levels{20, 21, 10, 10, 10, 10}));
     link.stop();
 }
 
