@@ -194,13 +194,15 @@ void Room::run(const RecallWork &work, std::unique_ptr<UndoKeeper> keeper, const
             unitEnded(unit.name, false, link ? QStringLiteral("not connected") : QStringLiteral("not in this room"));
             continue;
         }
+        link->holdPolls(true);
         auto recall = std::make_unique<UnitRecall>(link->session(), unit.target);
         recall->setTimeout(m_keeping.timeout);
         if (run->keeper)
             recall->setKeeper(run->keeper->keeperFor(unit));
         UnitRecall *started = recall.get();
         const QString name = unit.name;
-        connect(started, &UnitRecall::finished, this, [started, name, unitEnded] {
+        connect(started, &UnitRecall::finished, this, [started, name, unitEnded, link] {
+            link->holdPolls(false);
             const RecallResult &result = started->result();
             unitEnded(name, result.outcome == RecallResult::Outcome::Recalled, result.text);
         }, Qt::QueuedConnection);

@@ -109,7 +109,7 @@ std::chrono::milliseconds UnitLink::nextRetry()
 
 void UnitLink::poll()
 {
-    if (m_up && m_session.isFree() && !m_pollOutstanding) {
+    if (m_up && m_session.isFree() && !m_pollOutstanding && !m_pollsHeld) {
         m_session.askForState();
         m_pollOutstanding = true;
     }

@@ -34,6 +34,9 @@ public:
 
     const ShowUnit &unit() const { return m_unit; }
     bool isUp() const { return m_up; }
+    // While a scene recall works the unit it reads the unit's state itself: the polls wait,
+    // so that no poll's answer crosses the recall's commands.
+    void holdPolls(bool held) { m_pollsHeld = held; }
     UnitSession &session() { return m_session; }
     const ShownState &shown() const { return m_session.shown(); }
     // The mode the unit last reported; none before its first state.
@@ -86,6 +89,7 @@ private:
     // A mode asked for while a command or a poll was outstanding: sent once the unit is free.
     std::optional<protocol::Mode> m_heldMode;
     bool m_pollOutstanding = false;
+    bool m_pollsHeld = false;
     // Levels asked for while a poll was outstanding, channels in the order first asked, each
     // with its latest position.
     std::vector<std::pair<int, int>> m_levelsAfterPoll;

@@ -69,6 +69,7 @@ private slots:
     void modeAskedWhileBusyGoesOnceFree();
     void pollAnswerUndoesNoLevelAskedMeanwhile();
     void sceneCueAndUndoOnARoom();
+    void noPollCrossesARecall();
 };
 
 void TestRoom::upDownAndBackWithTheWholeState()
@@ -303,6 +304,38 @@ void TestRoom::sceneCueAndUndoOnARoom()
     room.cue(CueMove::Go, done);
     QVERIFY(outcome && !outcome->ok);
     QVERIFY(outcome->text.contains("no cue after the last"));
+    room.stop();
+}
+
+// Polls every 100 ms beside a fade of a second with a step every 200 ms: none goes out between
+// the recall's commands.
+void TestRoom::noPollCrossesARecall()
+{
+    SimProcess sim(QHostAddress(QStringLiteral("127.0.0.161")));
+    QVERIFY(sim.start({"--pause", "0", "--levels", "0,0,0,0,0,0"}));
+    QTemporaryDir dir;
+    const QString showPath = dir.filePath("show.json");
+    writeAll(showPath, QStringLiteral(R"({"format": "klv640-show", "version": 1, "units": [{"name": "Desk", "host": "%1"}],
+ "scenes": [{"name": "Down", "fade": 1.0, "units": {"Desk": {"levels": [6, null, null, null, null, null]}}}]})")
+                           .arg(sim.address().toString())
+                           .toUtf8());
+    LinkKeeping keeping = quickKeeping();
+    keeping.poll = 100ms;
+    Room room(readShow(showPath).show->units, keeping, showPath);
+    room.start();
+    QTRY_VERIFY_WITH_TIMEOUT(room.links()[0]->isUp(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().count("received \"dump") >= 3, 5000); // polls run
+    std::optional<Room::Outcome> outcome;
+    room.recallScene("Down", std::nullopt, [&](const Room::Outcome &ended) { outcome = ended; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome, 10000);
+    QVERIFY2(outcome->ok, qPrintable(outcome->text));
+    const QByteArray log = sim.log();
+    const QByteArray during = log.mid(log.indexOf("received \"m"), log.lastIndexOf("received \"m") - log.indexOf("received \"m"));
+    QCOMPARE(during.count("received \"m"), 5); // the last is not in `during`
+    QCOMPARE(during.count("received \"dump"), 0);
+    // And once the recall is over, the polls go on.
+    const qsizetype after = sim.log().count("received \"dump");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().count("received \"dump") > after + 1, 3000);
     room.stop();
 }
 
