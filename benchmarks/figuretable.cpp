@@ -53,6 +53,15 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          ratioAtMost(1), "ack_us"},
         {"Fade, level commands a second, beside one per ack", "fadeRate", "fadeRate", Quantity::Count, "per_s",
          ratioAtLeast(0.9), "bound_per_s"},
+        // klv640d as a process, with its default settings.
+        {"OSC level message until the unit has it, median", "oscToUnit", "oscToUnitRelay", Quantity::Microseconds,
+         "p50_us", ratioAtMost(2)},
+        {"OSC level message until the unit has it, 99th pct", "oscToUnit", "oscToUnitRelay", Quantity::Microseconds,
+         "p99_us", ratioAtMost(2)},
+        {"Feedback of one change to 8 subscribers, beside 1", "feedbackToEight", "feedbackToOne",
+         Quantity::Microseconds, "p50_us", ratioAtMost(1.5)},
+        {"klv640d resident memory, 64 units beside one", "serviceMemory", "serviceMemory", Quantity::MiB,
+         "units64_MiB", atMostAboveReference(2), "unit1_MiB"},
         // Where the time of the figures above goes.
         {"  Round trip, median, window not shown", "roundTripNotShown", "roundTripReference", Quantity::Microseconds,
          "p50_us", noGoal()},
@@ -62,6 +71,8 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          Quantity::Time, "", noGoal()},
         {"  Start-up time, bare window in the design fonts", "startup", "startupReferenceInDesignFonts", Quantity::Time,
          "", noGoal()},
+        {"  Feedback to 8 subscribers beside 1, a minimal relay", "feedbackRelayToEight", "feedbackRelayToOne",
+         Quantity::Microseconds, "p50_us", noGoal()},
         {"  Fade of 2 s, first level command to last, beside 2 s", "fadeEnd", "fadeEnd", Quantity::Microseconds,
          "fade_us", noGoal(), "set_us"},
     };

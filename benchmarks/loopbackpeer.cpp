@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -125,8 +126,7 @@ void LoopbackPeer::drain(int connection)
 void LoopbackPeer::acknowledge(int connection)
 {
     char buffer[4096];
-    bool atLineStart = true;
-    bool isCommand = false;
+    std::string line;
     std::size_t lines = 0;
     for (;;) {
         // The bytes with the time the system received them.
@@ -141,25 +141,59 @@ void LoopbackPeer::acknowledge(int connection)
         if (got <= 0)
             return;
         // The first bytes after time stamps were switched on may come without one: now, then.
-        m_lastLineArrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
+        std::int64_t arrival = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
         for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
                 timespec received{};
                 std::memcpy(&received, CMSG_DATA(header), sizeof received);
-                m_lastLineArrivalNs = std::int64_t{received.tv_sec} * 1000000000 + received.tv_nsec;
+                arrival = std::int64_t{received.tv_sec} * 1000000000 + received.tv_nsec;
             }
         }
         for (ssize_t i = 0; i < got; ++i) {
-            if (atLineStart)
-                isCommand = buffer[i] == 'm' || buffer[i] == 's';
-            atLineStart = buffer[i] == '\n';
-            if (!atLineStart)
+            if (buffer[i] != '\n') {
+                line += buffer[i];
                 continue;
+            }
+            const bool isCommand = !line.empty() && (line[0] == 'm' || line[0] == 's');
+            const bool isDump = line.rfind("dump", 0) == 0;
+            if (m_role == Role::Unit && isCommand)
+                take(line);
+            line.clear();
+            if (m_role == Role::Unit && isDump) {
+                if (!answerDump(connection))
+                    return;
+                continue;
+            }
+            if (m_role == Role::Unit && !isCommand)
+                continue;
+            m_lastLineArrivalNs = arrival;
             ++lines;
             if (!signalPer(lines) || (isCommand && ::write(connection, "X", 1) != 1))
                 return;
         }
     }
+}
+
+void LoopbackPeer::take(const std::string &command)
+{
+    // "mC=P" with C from 1 to 6, or "s=0" and "s=1".
+    if (command.size() >= 4 && command[0] == 'm' && command[1] >= '1' && command[1] <= '6' && command[2] == '=') {
+        const int position = std::atoi(command.c_str() + 3);
+        if (position >= 0 && position <= 52)
+            m_positions[command[1] - '1'] = static_cast<char>(position);
+    } else if (command.size() >= 3 && command[0] == 's' && command[1] == '=') {
+        m_remote = command[2] == '1';
+    }
+}
+
+bool LoopbackPeer::answerDump(int connection)
+{
+    // "d", three characters nobody reads, a character for each position, the mode.
+    char dump[11] = {'d', '0', '0', '0'};
+    for (int channel = 0; channel < 6; ++channel)
+        dump[4 + channel] = static_cast<char>('0' + m_positions[channel]);
+    dump[10] = m_remote ? '1' : '0';
+    return ::write(connection, dump, sizeof dump) == static_cast<ssize_t>(sizeof dump);
 }

@@ -22,6 +22,9 @@ public:
         // Answers every level or mode command (a line beginning "m" or "s") with "X"; with a
         // `signalEvery`, signals each time another that many lines have arrived, before the "X".
         Acknowledge,
+        // A unit: acknowledges as above and takes the levels and mode commanded, and answers
+        // "dump" with its state dump; only command lines count towards a signal.
+        Unit,
     };
 
     LoopbackPeer(const std::string &address, Role role, std::size_t signalEvery = 0);
@@ -47,6 +50,9 @@ private:
     void acknowledge(int connection);
     // Signals once for each `signalEvery` counted in `pending`, taking them off; false if it cannot.
     bool signalPer(std::size_t &pending);
+    // A unit's own: takes a level or mode command, and answers "dump".
+    void take(const std::string &command);
+    bool answerDump(int connection);
 
     std::string m_address;
     Role m_role;
@@ -56,5 +62,8 @@ private:
     std::atomic<int> m_connection{-1};
     std::atomic<std::int64_t> m_lastLineArrivalNs{0};
     std::atomic<bool> m_stopping{false};
+    // A unit's six positions (0 to 52) and mode, as its state dump reports them.
+    char m_positions[6] = {26, 26, 26, 26, 26, 26};
+    bool m_remote = true;
     std::thread m_thread;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ctl/unitaddress.h"
+#include "link/unitaddress.h"
 #include "link/protocol/mode.h"
 
 #include <QList>

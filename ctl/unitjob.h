@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ctl/ctlcommandline.h"
-#include "ctl/unitaddress.h"
+#include "link/unitaddress.h"
 #include "link/unitsession.h"
 
 #include <QJsonObject>

@@ -17,7 +17,19 @@ if(TARGET klv640ctl)
     string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\nklv640ctl reads and sets units' levels and modes and sends them updates
 from the command line, one unit or many at a time.")
 endif()
+if(TARGET klv640d)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\nklv640d is the show-control service: it keeps a show's units connected, opens
+them to show control over OSC and to monitoring over HTTP (Prometheus
+metrics, JSON), and comes with a systemd unit, installed but not enabled.")
+    # dpkg keeps an administrator's changes to the service's options across upgrades.
+    file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/default/klv640d\n")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+endif()
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
+# Staged through DESTDIR with the prefix /usr, so that the install rules see the prefix the
+# package has (the options file goes to /etc for it).
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -127,7 +127,7 @@ void TestExamples::examples_data()
 {
     QTest::addColumn<Example>("example");
     QList<Example> all = readmeExamples();
-    for (const char *manual : {"klv640.h2m", "klv640-sim.h2m", "klv640ctl.h2m"})
+    for (const char *manual : {"klv640.h2m", "klv640-sim.h2m", "klv640ctl.h2m", "klv640d.h2m"})
         all += manualExamples(QString::fromLatin1(manual));
     for (const Example &example : all)
         QTest::newRow(qPrintable(example.place + u' ' + example.command)) << example;

@@ -63,7 +63,7 @@ private slots:
 void TestManuals::everyOptionOfTheProgram_data()
 {
     QTest::addColumn<QString>("program");
-    for (const char *program : {"klv640", "klv640-sim", "klv640ctl"})
+    for (const char *program : {"klv640", "klv640-sim", "klv640ctl", "klv640d"})
         QTest::newRow(program) << QString::fromLatin1(program);
 }
 

@@ -78,6 +78,8 @@ private slots:
     void nothingPointsIntoTheBuildTree();
     void simulatedUnitRuns();
     void controlProgramRuns();
+    void serviceRuns();
+    void serviceUnitVerifies();
     void windowShowsWithItsIcon();
 
 private:
@@ -104,6 +106,11 @@ QList<std::pair<QString, bool>> expectedFiles()
     if (KLV_HAS_CTL) {
         programs << QStringLiteral("klv640ctl");
         files.append({QStringLiteral("usr/share/bash-completion/completions/klv640ctl"), false});
+    }
+    if (KLV_HAS_DAEMON) {
+        programs << QStringLiteral("klv640d");
+        files.append({QStringLiteral(KLV_SYSTEMD_UNIT_DIR "/klv640d.service").mid(1), false});
+        files.append({QStringLiteral("etc/default/klv640d"), false});
     }
     for (const QString &program : programs) {
         files.append({QStringLiteral("usr/bin/") + program, true});
@@ -167,6 +174,14 @@ void TestPackage::controlFields()
     for (const char *package : {"libqt6widgets6", "libqt6network6", "libc6", "qt6-qpa-plugins", "fonts-liberation",
                                 "fonts-crosextra-carlito", "fonts-dejavu-core"})
         QVERIFY2(depends.contains(package), package);
+    if (KLV_HAS_DAEMON) {
+        QVERIFY(depends.contains("libqt6httpserver6"));
+        // The service's options are the administrator's: dpkg keeps their changes.
+        const FinishedProcess conffiles = runToEnd(QStringLiteral(KLV_DPKG_DEB),
+                                                   {QStringLiteral("--info"), QStringLiteral(KLV_PACKAGE_FILE),
+                                                    QStringLiteral("conffiles")});
+        QCOMPARE(conffiles.standardOutput, QByteArray("/etc/default/klv640d\n"));
+    }
 }
 
 void TestPackage::versionEverywhere()
@@ -211,6 +226,40 @@ void TestPackage::controlProgramRuns()
     const FinishedProcess version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640ctl")), {QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.standardOutput.contains(ProgramVersion));
+}
+
+void TestPackage::serviceRuns()
+{
+    if (!KLV_HAS_DAEMON)
+        QSKIP("this tree builds no klv640d");
+    const FinishedProcess version = runToEnd(unpacked(QStringLiteral("usr/bin/klv640d")), {QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.standardOutput, QByteArray("klv640d ") + ProgramVersion + '\n');
+}
+
+// systemd's own check of the unit as installed: its settings, the program it starts and the
+// manual it names, found in the unpacked package; the units it orders itself after are this
+// system's, copied beside it.
+void TestPackage::serviceUnitVerifies()
+{
+    if (!KLV_HAS_DAEMON)
+        QSKIP("this tree builds no klv640d");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString unitDir = QStringLiteral(KLV_SYSTEMD_UNIT_DIR);
+    for (const auto &[from, to] : {std::pair{m_root.path() + QStringLiteral("/."), root.path()},
+                                   std::pair{unitDir + QStringLiteral("/."), root.path() + unitDir}}) {
+        const FinishedProcess copied = runToEnd(QStringLiteral("cp"), {QStringLiteral("-a"), from, to});
+        QVERIFY2(copied.exitCode == 0, copied.standardError.constData());
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MANPATH"), root.filePath(QStringLiteral("usr/share/man")));
+    const FinishedProcess verified = runToEnd(QStringLiteral(KLV_SYSTEMD_ANALYZE),
+                                              {QStringLiteral("verify"), QStringLiteral("--root=") + root.path(),
+                                               unitDir + QStringLiteral("/klv640d.service")},
+                                              environment);
+    QVERIFY2(verified.exitCode == 0, verified.standardError.constData());
+    QCOMPARE(verified.standardError + verified.standardOutput, QByteArray());
 }
 
 void TestPackage::windowShowsWithItsIcon()

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 SimProcess::SimProcess(const QHostAddress &address, QObject *parent)
     : QObject(parent)
@@ -14,6 +15,9 @@ SimProcess::SimProcess(const QHostAddress &address, QObject *parent)
             [this] { m_stdout += m_process.readAllStandardOutput(); });
     connect(&m_process, &QProcess::readyReadStandardError, this,
             [this] { m_stderr += m_process.readAllStandardError(); });
+    // A test that dies (a sanitizer's abort, CTest's kill at its time limit) takes its unit
+    // with it, rather than leaving it on its address for the next run.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 SimProcess::~SimProcess()

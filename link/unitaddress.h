@@ -20,6 +20,9 @@ struct UnitAddress
     static std::optional<UnitAddress> parse(const QString &text);
 };
 
+// A TCP or UDP port given as text: a whole number from 1 to 65535.
+std::optional<quint16> portOf(const QString &text);
+
 struct HostListRead
 {
     QList<UnitAddress> units;

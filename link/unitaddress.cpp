@@ -1,9 +1,7 @@
-#include "ctl/unitaddress.h"
+#include "link/unitaddress.h"
 
 #include <QFile>
 #include <QHostAddress>
-
-namespace {
 
 std::optional<quint16> portOf(const QString &text)
 {
@@ -13,6 +11,8 @@ std::optional<quint16> portOf(const QString &text)
         return std::nullopt;
     return static_cast<quint16>(port);
 }
+
+namespace {
 
 // A host name may hold letters, digits, dots, hyphens and underscores; an address is checked
 // by the socket layer's own parser.

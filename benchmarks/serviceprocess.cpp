@@ -1,0 +1,41 @@
+#include "benchmarks/serviceprocess.h"
+
+#include "benchmarks/procvalue.h"
+#include "benchmarks/runevents.h"
+
+ServiceProcess::ServiceProcess(const std::string &address)
+    : m_address(address)
+{
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { m_log += m_process.readAllStandardError(); });
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
+bool ServiceProcess::start(const QStringList &units, int limitMs)
+{
+    QStringList arguments{QStringLiteral("--listen"), QString::fromStdString(m_address)};
+    for (const QString &unit : units)
+        arguments << QStringLiteral("-H") << unit;
+    m_process.start(QStringLiteral(KLV_DAEMON_PROGRAM), arguments);
+    if (!m_process.waitForStarted(limitMs))
+        return false;
+    // One line "NAME: connected" for each unit once its state is read.
+    return runEventsUntil([&] { return m_log.count(": connected\n") >= units.size() || m_process.state() != QProcess::Running; },
+                          limitMs)
+           && m_process.state() == QProcess::Running;
+}
+
+double ServiceProcess::residentMiB() const
+{
+    const QByteArray status = QByteArray("/proc/") + QByteArray::number(m_process.processId()) + "/status";
+    // "12345 kB"
+    return procValue(status.constData(), "VmRSS").section(u' ', 0, 0).toDouble() / 1024.0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+
+#include <string>
+
+// klv640d as a process of its own, its OSC on ADDRESS port 9640, for the service's figures. Its
+// log is read on the benchmarks' event loop.
+class ServiceProcess
+{
+public:
+    static constexpr int OscPort = 9640;
+
+    explicit ServiceProcess(const std::string &address);
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess &) = delete;
+    ServiceProcess &operator=(const ServiceProcess &) = delete;
+
+    // Starts it with these units (HOST each) and waits until every one is connected with its
+    // state read; false if that did not happen within `limitMs`.
+    bool start(const QStringList &units, int limitMs);
+    const std::string &address() const { return m_address; }
+    // Its resident set as the kernel counts it, in MiB (0 when it cannot be read).
+    double residentMiB() const;
+
+private:
+    std::string m_address;
+    QProcess m_process;
+    QByteArray m_log;
+};

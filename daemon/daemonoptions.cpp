@@ -1,0 +1,156 @@
+#include "daemon/daemonoptions.h"
+
+#include "cmdline/standardoptions.h"
+#include "link/unitaddress.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace {
+
+const QString Description = QStringLiteral(
+    "The KLV640 show-control service: keeps every unit of a show (or the units given) connected,\n"
+    "asks each for its state every poll, reconnects a lost unit with a growing delay, and opens\n"
+    "them to show control over OSC (UDP and TCP) and to monitoring over HTTP (/metrics in the\n"
+    "Prometheus text format, /api/units).\n"
+    "\n"
+    "Every port listens on 127.0.0.1 unless --listen names another address; then OSC is taken\n"
+    "only from the --osc-allow subnets (OSC has no authentication, so --listen beyond loopback\n"
+    "without --osc-allow is refused), and HTTP requests that change something need the operator\n"
+    "token of --token-file (a file only its owner may read). Without a token file, such requests\n"
+    "are taken while every port listens on loopback, and refused once it listens beyond.\n"
+    "\n"
+    "One log line per event on standard error. SIGTERM and SIGINT end it cleanly (exit 0).\n"
+    "Exit status: 2 for a wrong command line or a setting that is refused, 3 when a port cannot\n"
+    "be opened or the show file cannot be read.");
+
+} // namespace
+
+bool oscAllowed(const DaemonOptions &options, const QHostAddress &sender)
+{
+    if (sender.isLoopback())
+        return true;
+    for (const auto &subnet : options.oscAllow) {
+        if (sender.isInSubnet(subnet))
+            return true;
+    }
+    return false;
+}
+
+DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
+{
+    DaemonCommandLine result;
+    const auto invalid = [&result](const QString &why) {
+        result.outcome = DaemonCommandLine::Outcome::Invalid;
+        result.text = why;
+        return result;
+    };
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Description);
+    const cmdline::StandardOptions standard = cmdline::addStandardOptions(parser);
+    const QCommandLineOption show{QStringLiteral("show"), QStringLiteral("The show file: its units, scenes and cues."),
+                                  QStringLiteral("FILE")};
+    const QCommandLineOption host{{QStringLiteral("H"), QStringLiteral("host")},
+                                  QStringLiteral("A unit at HOST[:PORT] (port 10001 by default), instead of a show. "
+                                                 "May be given many times."),
+                                  QStringLiteral("HOST[:PORT]")};
+    const QCommandLineOption hosts{QStringLiteral("hosts"),
+                                   QStringLiteral("Units listed in FILE, one HOST[:PORT] a line, # starts a comment."),
+                                   QStringLiteral("FILE")};
+    const QCommandLineOption poll{QStringLiteral("poll"),
+                                  QStringLiteral("Ask every unit for its state every SECONDS (default 5)."),
+                                  QStringLiteral("SECONDS")};
+    const QCommandLineOption timeout{QStringLiteral("timeout"),
+                                     QStringLiteral("How long a unit may take to connect or to reply (default 2000)."),
+                                     QStringLiteral("MS")};
+    const QCommandLineOption oscPort{QStringLiteral("osc-port"),
+                                     QStringLiteral("The OSC port, UDP and TCP (default 9640)."), QStringLiteral("PORT")};
+    const QCommandLineOption framing{QStringLiteral("osc-tcp-framing"),
+                                     QStringLiteral("Frame every OSC TCP connection so, instead of by its first byte."),
+                                     QStringLiteral("slip|length")};
+    const QCommandLineOption httpPort{QStringLiteral("http-port"),
+                                      QStringLiteral("The HTTP port (default 8640)."), QStringLiteral("PORT")};
+    const QCommandLineOption listen{QStringLiteral("listen"),
+                                    QStringLiteral("Listen on ADDRESS instead of 127.0.0.1 (0.0.0.0: every address)."),
+                                    QStringLiteral("ADDRESS")};
+    const QCommandLineOption oscAllow{QStringLiteral("osc-allow"),
+                                      QStringLiteral("Take OSC from this subnet too (ADDRESS/BITS). May be given many "
+                                                     "times."),
+                                      QStringLiteral("CIDR")};
+    const QCommandLineOption tokenFile{QStringLiteral("token-file"),
+                                       QStringLiteral("The operator token, for HTTP requests that change something."),
+                                       QStringLiteral("FILE")};
+    parser.addOptions({show, host, hosts, poll, timeout, oscPort, framing, httpPort, listen, oscAllow, tokenFile});
+    if (!parser.parse(arguments))
+        return invalid(cmdline::parseError(parser, arguments));
+    if (parser.isSet(standard.version)) {
+        result.outcome = DaemonCommandLine::Outcome::ShowText;
+        result.text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
+        return result;
+    }
+    if (parser.isSet(standard.help)) {
+        result.outcome = DaemonCommandLine::Outcome::ShowText;
+        result.text = parser.helpText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return invalid(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    DaemonOptions &options = result.options;
+    options.showPath = parser.value(show);
+    options.hosts = parser.values(host);
+    for (const QString &file : parser.values(hosts))
+        options.hosts << QStringLiteral("@") + file;
+    if (options.showPath.isEmpty() == options.hosts.isEmpty())
+        return invalid(options.showPath.isEmpty() ? QStringLiteral("no units: give --show FILE, or -H HOST or --hosts FILE")
+                                                  : QStringLiteral("--show and -H or --hosts do not go together"));
+    if (parser.isSet(poll)) {
+        bool ok = false;
+        const double seconds = parser.value(poll).toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0.1 || seconds > 3600)
+            return invalid(QStringLiteral("--poll wants seconds from 0.1 to 3600"));
+        options.keeping.poll = std::chrono::milliseconds(std::llround(seconds * 1000));
+    }
+    if (parser.isSet(timeout)) {
+        bool ok = false;
+        const int ms = parser.value(timeout).toInt(&ok);
+        if (!ok || ms < 1 || ms > 600000)
+            return invalid(QStringLiteral("--timeout wants milliseconds from 1 to 600000"));
+        options.keeping.timeout = std::chrono::milliseconds(ms);
+    }
+    for (const auto &[option, port] : {std::pair{&oscPort, &options.oscPort}, std::pair{&httpPort, &options.httpPort}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const std::optional<quint16> given = portOf(parser.value(*option));
+        if (!given)
+            return invalid(QStringLiteral("--%1 wants a port from 1 to 65535").arg(option->names().first()));
+        *port = *given;
+    }
+    if (parser.isSet(framing)) {
+        const QString value = parser.value(framing);
+        if (value == QStringLiteral("slip"))
+            options.tcpFraming = TcpFraming::Slip;
+        else if (value == QStringLiteral("length"))
+            options.tcpFraming = TcpFraming::Length;
+        else
+            return invalid(QStringLiteral("--osc-tcp-framing wants slip or length, not %1").arg(value));
+    }
+    if (parser.isSet(listen)) {
+        if (!options.listen.setAddress(parser.value(listen)))
+            return invalid(QStringLiteral("--listen wants an address, not %1").arg(parser.value(listen)));
+    }
+    for (const QString &cidr : parser.values(oscAllow)) {
+        const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(cidr);
+        if (subnet.second < 0)
+            return invalid(QStringLiteral("--osc-allow wants ADDRESS/BITS, not %1").arg(cidr));
+        options.oscAllow.append(subnet);
+    }
+    if (!options.listen.isLoopback() && options.oscAllow.isEmpty())
+        return invalid(QStringLiteral("--listen %1 opens OSC, which has no authentication, beyond this machine: name "
+                                      "the senders it may take with --osc-allow CIDR")
+                           .arg(options.listen.toString()));
+    options.tokenFile = parser.value(tokenFile);
+    return result;
+}

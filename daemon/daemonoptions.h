@@ -1,0 +1,42 @@
+#pragma once
+
+#include "room/linkkeeping.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How the OSC service frames its TCP connections: by each connection's first byte, or forced.
+enum class TcpFraming { ByFirstByte, Slip, Length };
+
+// What the command line asks of klv640d.
+struct DaemonOptions
+{
+    QString showPath;       // --show: the units, scenes and cues; empty with -H/--hosts
+    QStringList hosts;      // -H, --hosts: units by address (HOST[:PORT])
+    LinkKeeping keeping;
+    quint16 oscPort = 9640;
+    TcpFraming tcpFraming = TcpFraming::ByFirstByte;
+    quint16 httpPort = 8640;
+    QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
+    QList<QPair<QHostAddress, int>> oscAllow; // subnets OSC is taken from, beyond loopback
+    QString tokenFile;                        // the operator token, for HTTP requests that change something
+};
+
+struct DaemonCommandLine
+{
+    enum class Outcome { Run, ShowText, Invalid };
+
+    Outcome outcome = Outcome::Run;
+    DaemonOptions options;
+    QString text; // help or version text, or what is wrong
+};
+
+DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments);
+
+// Whether OSC from this address is taken: loopback always, others only from an allowed subnet.
+bool oscAllowed(const DaemonOptions &options, const QHostAddress &sender);

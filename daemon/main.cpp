@@ -1,0 +1,113 @@
+// klv640d: the show-control service. Keeps a room of units live and opens it to show control
+// and monitoring.
+#include "console/quitsignals.h"
+#include "daemon/daemonoptions.h"
+#include "daemon/servicelog.h"
+#include "daemon/unitsource.h"
+#include "http/changeguard.h"
+#include "http/httpfront.h"
+#include "http/operatortoken.h"
+#include "osc/oscservice.h"
+#include "osc/osctransport.h"
+#include "room/room.h"
+#include "room/servicecounters.h"
+#include "version/programversion.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+enum ExitStatus { Success = 0, Trouble = 2, CannotStart = 3 };
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("klv640d"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
+    // A unit that vanishes mid-write must end as a lost link, not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const DaemonCommandLine commandLine = parseDaemonCommandLine(QCoreApplication::arguments());
+    switch (commandLine.outcome) {
+    case DaemonCommandLine::Outcome::ShowText:
+        std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
+        return Success;
+    case DaemonCommandLine::Outcome::Invalid:
+        servicelog::line(commandLine.text);
+        std::fputs("Try klv640d --help.\n", stderr);
+        return Trouble;
+    case DaemonCommandLine::Outcome::Run:
+        break;
+    }
+    const DaemonOptions &options = commandLine.options;
+    std::optional<QByteArray> token;
+    if (!options.tokenFile.isEmpty()) {
+        const TokenRead read = readTokenFile(options.tokenFile);
+        if (!read.error.isEmpty()) {
+            servicelog::line(read.error);
+            return Trouble;
+        }
+        token = read.token;
+    }
+    const UnitSource source = unitsOf(options);
+    if (!source.error.isEmpty()) {
+        servicelog::line(source.error);
+        return CannotStart;
+    }
+
+    // Before anything is announced: a SIGTERM from then on ends the service cleanly.
+    QuitSignals quitSignals;
+    Room room(source.units, options.keeping, options.showPath);
+    QObject::connect(&room, &Room::logLine, &servicelog::line);
+    ServiceCounters counters;
+
+    const bool tokenGiven = token.has_value();
+    HttpFront http(room, counters, ChangeGuard(options.listen, std::move(token)));
+    QObject::connect(&http, &HttpFront::logLine, &servicelog::line);
+    if (const QString refused = http.listen(options.listen, options.httpPort); !refused.isEmpty()) {
+        servicelog::line(refused);
+        return CannotStart;
+    }
+    servicelog::line(QStringLiteral("HTTP on %1 (/metrics, /api/units)").arg(http.url()));
+    if (!tokenGiven)
+        servicelog::line(options.listen.isLoopback()
+                             ? QStringLiteral("HTTP changes taken from this machine without a token (no --token-file)")
+                             : QStringLiteral("HTTP changes refused: listening beyond loopback without --token-file"));
+
+    std::optional<osc::Framing> framing;
+    if (options.tcpFraming == TcpFraming::Slip)
+        framing = osc::Framing::Slip;
+    else if (options.tcpFraming == TcpFraming::Length)
+        framing = osc::Framing::Length;
+    OscTransport oscTransport(framing);
+    if (QString refused; !oscTransport.listen(options.listen, options.oscPort, refused)) {
+        servicelog::line(refused);
+        return CannotStart;
+    }
+    OscService osc(
+        room, oscTransport, [&options](const QHostAddress &sender) { return oscAllowed(options, sender); },
+        [&counters](OscService::Result result) { counters.countOscPacket(oscResultName(result)); });
+    QObject::connect(&osc, &OscService::logLine, &servicelog::line);
+
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {
+        servicelog::line(QStringLiteral("ending on signal %1").arg(signalNumber));
+        oscTransport.close();
+        room.stop();
+        QCoreApplication::quit();
+    });
+
+    servicelog::line(QStringLiteral("started with %1 unit%2; OSC on %3 port %4 (UDP and TCP)")
+                         .arg(source.units.size())
+                         .arg(source.units.size() == 1 ? "" : "s")
+                         .arg(options.listen.toString())
+                         .arg(options.oscPort));
+    room.start();
+    const int status = QCoreApplication::exec();
+    servicelog::line(QStringLiteral("stopped"));
+    return status;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+
+#include <optional>
+
+// Who may change something over HTTP. Reading (GET, HEAD) is open to whoever reaches the port;
+// every other method changes something and needs the operator token when there is one
+// ("Authorization: Bearer TOKEN"). Without a token, changes are taken while the service listens
+// on loopback alone (whoever reaches it is on this machine) and refused once it listens beyond.
+class ChangeGuard
+{
+public:
+    enum class Verdict {
+        Allowed,
+        Unauthorized, // the token is missing or wrong: 401
+        Forbidden,    // nobody may change anything from the network without a token: 403
+    };
+
+    ChangeGuard(const QHostAddress &listen, std::optional<QByteArray> token);
+
+    // authorization: the header's value, empty when it is missing.
+    Verdict verdict(QHttpServerRequest::Method method, const QByteArray &authorization) const;
+    Verdict verdict(const QHttpServerRequest &request) const;
+
+    static bool changes(QHttpServerRequest::Method method);
+
+private:
+    bool m_beyondLoopback;
+    std::optional<QByteArray> m_token;
+};

@@ -1,0 +1,109 @@
+#include "http/metricstext.h"
+
+#include "http/addressname.h"
+#include "link/protocol/texts.h"
+#include "room/room.h"
+#include "room/servicecounters.h"
+
+#include <QLocale>
+#include <QStringList>
+
+namespace {
+
+// A label value as the format writes it: backslash, double quote and line feed escaped.
+QString labelValue(const QString &value)
+{
+    QString escaped = value;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'\n', QStringLiteral("\\n"));
+    return u'"' + escaped + u'"';
+}
+
+QString number(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// One metric family: its HELP and TYPE lines, then its samples.
+class Family
+{
+public:
+    Family(QString &text, const char *name, const char *type, const char *help)
+        : m_text(text)
+        , m_name(QString::fromLatin1(name))
+    {
+        m_text += QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n").arg(m_name, QString::fromLatin1(help), QString::fromLatin1(type));
+    }
+
+    // suffix: "_bucket", "_sum" or "_count" of a histogram; labels as name=value pairs.
+    void sample(const QList<std::pair<const char *, QString>> &labels, const QString &value, const char *suffix = "")
+    {
+        QStringList written;
+        for (const auto &[label, labelText] : labels)
+            written << QString::fromLatin1(label) + u'=' + labelValue(labelText);
+        m_text += m_name + QString::fromLatin1(suffix);
+        if (!written.isEmpty())
+            m_text += u'{' + written.join(u',') + u'}';
+        m_text += u' ' + value + u'\n';
+    }
+
+private:
+    QString &m_text;
+    QString m_name;
+};
+
+} // namespace
+
+QByteArray metricsText(const Room &room, const ServiceCounters &counters)
+{
+    QString text;
+    const auto &links = room.links();
+    const auto unitOf = [](const UnitLink &link) { return addressNameOf(link.unit().name); };
+
+    Family up(text, "klv640_unit_up", "gauge", "Whether the unit is connected with its state known (1) or not (0).");
+    for (const auto &link : links)
+        up.sample({{"unit", unitOf(*link)}}, link->isUp() ? QStringLiteral("1") : QStringLiteral("0"));
+
+    Family level(text, "klv640_level_position", "gauge",
+                 "Fader position of each channel, 0 (+12 dB) to 52 (Off), while the unit is up.");
+    for (const auto &link : links) {
+        if (!link->isUp())
+            continue;
+        for (int index = 0; index < protocol::Channels; ++index)
+            level.sample({{"unit", unitOf(*link)}, {"channel", QString::number(index + 1)}},
+                         QString::number(link->shown().level(index)));
+    }
+
+    Family remote(text, "klv640_mode_remote", "gauge",
+                  "Whether the unit is in Remote (1) or Local (0) control, while it is up.");
+    for (const auto &link : links) {
+        if (link->isUp() && link->mode())
+            remote.sample({{"unit", unitOf(*link)}},
+                          *link->mode() == protocol::Mode::Remote ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+    Family commands(text, "klv640_commands_total", "counter", "Level and mode commands sent to the unit.");
+    for (const auto &link : links)
+        commands.sample({{"unit", unitOf(*link)}}, QString::number(link->commandsSent()));
+
+    Family reconnects(text, "klv640_reconnects_total", "counter", "Times the unit came back after its link was lost.");
+    for (const auto &link : links)
+        reconnects.sample({{"unit", unitOf(*link)}}, QString::number(link->reconnects()));
+
+    Family seconds(text, "klv640_command_seconds", "histogram",
+                   "Time from a level or mode command to the unit's acknowledgement.");
+    for (const auto &link : links) {
+        const QString unit = unitOf(*link);
+        const CommandTimes &times = link->commandTimes();
+        for (std::size_t bound = 0; bound < CommandTimes::Bounds.size(); ++bound)
+            seconds.sample({{"unit", unit}, {"le", number(CommandTimes::Bounds[bound])}},
+                           QString::number(times.countAtMost(bound)), "_bucket");
+        seconds.sample({{"unit", unit}, {"le", QStringLiteral("+Inf")}}, QString::number(times.count()), "_bucket");
+        seconds.sample({{"unit", unit}}, number(times.sumSeconds()), "_sum");
+        seconds.sample({{"unit", unit}}, QString::number(times.count()), "_count");
+    }
+
+    Family osc(text, "klv640_osc_packets_total", "counter", "OSC packets taken, by how each ended.");
+    for (auto it = counters.oscPackets().cbegin(); it != counters.oscPackets().cend(); ++it)
+        osc.sample({{"result", it.key()}}, QString::number(it.value()));
+    return text.toUtf8();
+}

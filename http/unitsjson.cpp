@@ -1,0 +1,59 @@
+#include "http/unitsjson.h"
+
+#include "http/addressname.h"
+#include "link/protocol/texts.h"
+#include "link/protocol/levelscale.h"
+#include "room/room.h"
+
+#include <QJsonObject>
+
+namespace {
+
+QJsonValue modeOf(const UnitLink &link)
+{
+    if (!link.isUp() || !link.mode())
+        return QJsonValue::Null;
+    return *link.mode() == protocol::Mode::Remote ? QStringLiteral("remote") : QStringLiteral("local");
+}
+
+QJsonArray levelsOf(const UnitLink &link)
+{
+    QJsonArray levels;
+    for (int index = 0; index < protocol::Channels; ++index) {
+        QJsonObject level{{QStringLiteral("channel"), index + 1},
+                          {QStringLiteral("position"), QJsonValue::Null},
+                          {QStringLiteral("db"), QJsonValue::Null}};
+        if (link.isUp()) {
+            const int position = link.shown().level(index);
+            level[QStringLiteral("position")] = position;
+            level[QStringLiteral("db")] = QString::fromStdString(protocol::spokenLevel(position));
+        }
+        levels.append(level);
+    }
+    return levels;
+}
+
+} // namespace
+
+QJsonArray unitsJson(const Room &room)
+{
+    QJsonArray units;
+    for (const auto &link : room.links()) {
+        const ShowUnit &unit = link->unit();
+        const CommandTimes &times = link->commandTimes();
+        units.append(QJsonObject{
+            {QStringLiteral("name"), unit.name},
+            {QStringLiteral("addressName"), addressNameOf(unit.name)},
+            {QStringLiteral("host"), unit.host},
+            {QStringLiteral("port"), unit.port},
+            {QStringLiteral("up"), link->isUp()},
+            {QStringLiteral("mode"), modeOf(*link)},
+            {QStringLiteral("levels"), levelsOf(*link)},
+            {QStringLiteral("commands"), static_cast<double>(link->commandsSent())},
+            {QStringLiteral("reconnects"), static_cast<double>(link->reconnects())},
+            {QStringLiteral("acknowledgements"), static_cast<double>(times.count())},
+            {QStringLiteral("acknowledgementSeconds"), times.sumSeconds()},
+        });
+    }
+    return units;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "link/unitsession.h"
+#include "room/commandtimes.h"
+#include "room/linkkeeping.h"
+#include "scenes/show.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <deque>
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// One unit kept live without a person at it: connected at start, asked for its state every
+// poll so that a change made at the unit shows, and reconnected after a loss with a growing
+// delay. Up means connected with its state known. Every change of its link, levels and mode
+// is signalled once, whoever made it (a client of this program, the unit's front panel,
+// another controller, a scene).
+class UnitLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    UnitLink(ShowUnit unit, LinkKeeping keeping, QObject *parent = nullptr);
+
+    void start();
+    // Closes the link for good: no reconnect follows.
+    void stop();
+
+    const ShowUnit &unit() const { return m_unit; }
+    bool isUp() const { return m_up; }
+    // While a scene recall works the unit it reads the unit's state itself: the polls wait,
+    // so that no poll's answer crosses the recall's commands.
+    void holdPolls(bool held) { m_pollsHeld = held; }
+    UnitSession &session() { return m_session; }
+    const ShownState &shown() const { return m_session.shown(); }
+    // The mode the unit last reported; none before its first state.
+    std::optional<protocol::Mode> mode() const;
+
+    // A level or mode asked for by a client: an empty text when it was taken (sent now, held
+    // back to go once the unit is free, or nothing to send as the unit holds it already), or
+    // why not. While a command is outstanding only the latest level of a channel is sent.
+    // While a poll's state dump is awaited, what is asked waits for it: the dump tells the unit
+    // as it was when asked, and would otherwise put the old levels back in place of these.
+    QString setLevel(int index, int position);
+    QString setMode(protocol::Mode mode);
+
+    std::uint64_t commandsSent() const { return m_commandsSent; }
+    std::uint64_t reconnects() const { return m_reconnects; }
+    const CommandTimes &commandTimes() const { return m_commandTimes; }
+
+signals:
+    void linkChanged(bool up);
+    // After a (re)connect the whole state is known anew.
+    void stateKnown();
+    void levelChanged(int index, int position);
+    void modeChanged(protocol::Mode mode);
+    // One line for the log about this unit.
+    void logLine(const QString &line);
+
+private:
+    void connectNow();
+    void becomeUp();
+    void becomeDown(const QString &why);
+    void poll();
+    void levelShown(int index, int position);
+    void modeShown(ShownMode mode);
+    void acknowledged();
+    void pollAnswered();
+    void sendLevel(int index, int position);
+    std::chrono::milliseconds nextRetry();
+
+    ShowUnit m_unit;
+    LinkKeeping m_keeping;
+    UnitSession m_session;
+    QTimer m_poll;
+    QTimer m_retry;
+    bool m_up = false;
+    bool m_stopped = false;
+    bool m_everUp = false;
+    int m_failedAttempts = 0;
+    std::array<std::optional<int>, 6> m_levelsFedBack;
+    std::optional<protocol::Mode> m_modeFedBack;
+    // A mode asked for while a command or a poll was outstanding: sent once the unit is free.
+    std::optional<protocol::Mode> m_heldMode;
+    bool m_pollOutstanding = false;
+    bool m_pollsHeld = false;
+    // Levels asked for while a poll was outstanding, channels in the order first asked, each
+    // with its latest position.
+    std::vector<std::pair<int, int>> m_levelsAfterPoll;
+    // When each command not yet acknowledged went out, oldest first: a held-back level goes
+    // out as the acknowledgement of the one before comes in, before that is handled here.
+    std::deque<std::chrono::steady_clock::time_point> m_commandsAt;
+    std::uint64_t m_commandsSent = 0;
+    std::uint64_t m_reconnects = 0;
+    CommandTimes m_commandTimes;
+};

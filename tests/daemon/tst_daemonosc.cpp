@@ -1,0 +1,392 @@
+// klv640d as a process, between klv640-sim processes and OSC peers: liblo's oscsend and oscdump
+// (independent of our OSC code) over UDP and TCP, a SLIP peer and a raw UDP peer of this test.
+#include "osc/format/messageencoder.h"
+#include "osc/format/packetdecoder.h"
+#include "osc/format/slip.h"
+#include "tests/sim/simprocess.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+namespace {
+
+// The service's ports on an address of their own, so that a service running on this machine
+// is not in the way.
+const QHostAddress ServiceAddress(QStringLiteral("127.0.0.165"));
+constexpr quint16 OscPort = 19640;
+const QString OscUdp = QStringLiteral("osc.udp://127.0.0.165:19640");
+const QString OscTcp = QStringLiteral("osc.tcp://127.0.0.165:19640");
+
+bool oscsend(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("oscsend"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList levelCommands(const QByteArray &log)
+{
+    static const QRegularExpression command(QStringLiteral("received \"(m[1-6]=[0-9]+|s=[01])\\\\r\\\\n\""));
+    QStringList found;
+    for (auto it = command.globalMatch(QString::fromLatin1(log)); it.hasNext();)
+        found << it.next().captured(1);
+    return found;
+}
+
+// A bundle of these packets with this time tag (NTP seconds and fraction), framed by hand as
+// OSC frames it: "#bundle", the tag, then each element after its size.
+std::string bundleOf(quint32 seconds, quint32 fraction, const std::vector<std::string> &elements)
+{
+    std::string bundle("#bundle\0", 8);
+    const auto put = [&bundle](quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bundle += char((value >> shift) & 0xff);
+    };
+    put(seconds);
+    put(fraction);
+    for (const std::string &element : elements) {
+        put(static_cast<quint32>(element.size()));
+        bundle += element;
+    }
+    return bundle;
+}
+
+// klv640d run with these units, its OSC on ServiceAddress.
+class Service
+{
+public:
+    bool start(const QStringList &units, const QStringList &more = {})
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_log += m_process.readAllStandardError(); });
+        QStringList arguments{"--listen", ServiceAddress.toString(), "--osc-port", QString::number(OscPort),
+                              "--http-port", "18640", "--poll", "0.5", "--timeout", "1000"};
+        for (const QString &unit : units)
+            arguments << "-H" << unit;
+        m_process.start(QStringLiteral(KLV_DAEMON_PROGRAM), arguments + more);
+        return m_process.waitForStarted(5000) && waitForLog("connected");
+    }
+    bool waitForLog(const QByteArray &text, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([&] { return m_log.contains(text); }, timeoutMs);
+    }
+    int stop()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            return -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    ~Service()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QByteArray log() const { return m_log; }
+
+private:
+    QProcess m_process;
+    QByteArray m_log;
+};
+
+// oscdump listening at a port of its own: every message it prints.
+class Dump
+{
+public:
+    explicit Dump(quint16 port)
+        : m_port(port)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_out += m_process.readAllStandardOutput(); });
+        m_process.start(QStringLiteral("oscdump"), {"-L", QStringLiteral("osc.udp://:%1").arg(port)});
+    }
+    ~Dump()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+    quint16 port() const { return m_port; }
+    bool waitFor(const QByteArray &text, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([&] { return m_out.contains(text); }, timeoutMs);
+    }
+    QByteArray printed() const { return m_out; }
+    void clear() { m_out.clear(); }
+
+private:
+    quint16 m_port;
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+// A peer of this test on UDP: sends packets, and reads what comes back.
+struct RawPeer
+{
+    QUdpSocket socket;
+
+    bool bind() { return socket.bind(QHostAddress(QStringLiteral("127.0.0.166")), 0); }
+    void send(const std::string &packet)
+    {
+        socket.writeDatagram(packet.data(), static_cast<qint64>(packet.size()), ServiceAddress, OscPort);
+    }
+    // The first message back, "address arguments..." or empty.
+    QString reply(int timeoutMs = 3000)
+    {
+        if (!QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, timeoutMs))
+            return {};
+        const QByteArray data = socket.receiveDatagram().data();
+        const osc::DecodedPacket decoded = osc::decodePacket(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+        if (!decoded.ok() || decoded.messages.empty())
+            return QStringLiteral("undecodable");
+        QString text = QString::fromStdString(decoded.messages.front().address);
+        for (const osc::Argument &argument : decoded.messages.front().arguments) {
+            if (const auto *s = std::get_if<std::string>(&argument))
+                text += u' ' + QString::fromStdString(*s);
+            else if (const auto *i = std::get_if<std::int32_t>(&argument))
+                text += u' ' + QString::number(*i);
+        }
+        return text;
+    }
+};
+
+} // namespace
+
+class TestDaemonOsc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void levelFromOscsendReachesTheUnit_data();
+    void levelFromOscsendReachesTheUnit();
+    void slipPeerIsAnsweredInSlip();
+    void subscriberHearsEveryChange();
+    void floodEndsAtTheLastValue();
+    void badInputIsAnsweredAndChangesNothing_data();
+    void badInputIsAnsweredAndChangesNothing();
+    void subscriptionNotRenewedEnds();
+    void bundleAppliedInOrderAndOnTime();
+    void endsCleanlyOnSigterm();
+};
+
+void TestDaemonOsc::levelFromOscsendReachesTheUnit_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("message");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("udp, a position") << OscUdp << QStringList{"/klv640/1/level/3", "i", "20"} << "m3=20";
+    QTest::newRow("tcp, a position") << OscTcp << QStringList{"/klv640/1/level/3", "i", "21"} << "m3=21";
+    QTest::newRow("udp, a fraction") << OscUdp << QStringList{"/klv640/1/level/6", "f", "1.0"} << "m6=0";
+    QTest::newRow("udp, dB text") << OscUdp << QStringList{"/klv640/{1,3}/level/2", "s", "-6"} << "m2=18";
+    QTest::newRow("tcp, Off by pattern") << OscTcp << QStringList{"/klv640/*/level/1", "s", "Off"} << "m1=52";
+    QTest::newRow("udp, mode") << OscUdp << QStringList{"/klv640/1/mode", "s", "local"} << "s=0";
+}
+
+void TestDaemonOsc::levelFromOscsendReachesTheUnit()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, message);
+    QFETCH(QString, command);
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0", "--levels", "12,12,12,12,12,12"}));
+    // The show names the unit "Desk".
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    QVERIFY(oscsend(QStringList{url} + message));
+    QTRY_COMPARE_WITH_TIMEOUT(levelCommands(unit.log()), QStringList{command}, 5000);
+    QCOMPARE(service.stop(), 0);
+}
+
+void TestDaemonOsc::slipPeerIsAnsweredInSlip()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    QTcpSocket peer;
+    peer.connectToHost(ServiceAddress, OscPort);
+    QVERIFY(peer.waitForConnected(5000));
+    // Two packets in one write, the second without an END of its own before it.
+    std::string bytes = osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {std::int32_t(40)}));
+    bytes += osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {})).substr(1);
+    peer.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    QByteArray answer;
+    QVERIFY(QTest::qWaitFor([&] {
+        answer += peer.readAll();
+        return answer.count(char(osc::slip::End)) >= 2;
+    }, 5000));
+    QCOMPARE(uchar(answer.front()), osc::slip::End);
+    QCOMPARE(uchar(answer.back()), osc::slip::End);
+    const osc::DecodedPacket decoded = osc::decodePacket(answer.mid(1, answer.size() - 2).toStdString());
+    QVERIFY2(decoded.ok(), decoded.error.c_str());
+    QCOMPARE(QString::fromStdString(decoded.messages.front().address), QStringLiteral("/klv640/%1_10001/level/5").arg(unit.address().toString()));
+    QCOMPARE(std::get<std::int32_t>(decoded.messages.front().arguments.at(0)), 40);
+    QCOMPARE(levelCommands(unit.log()), QStringList{"m5=40"});
+}
+
+void TestDaemonOsc::subscriberHearsEveryChange()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.168")));
+    QVERIFY(unit.start({"--pause", "0", "--levels", "1,2,3,4,5,6"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    Dump dump(19701);
+    QVERIFY(dump.started());
+    QTest::qWait(200);
+    const QString name = unit.address().toString() + QStringLiteral("_10001");
+    QVERIFY(oscsend({OscUdp, "/klv640/subscribe", "ii", "30", "19701"}));
+    QTest::qWait(100);
+
+    // The unit's front panel.
+    unit.pressFrontPanel();
+    QVERIFY2(dump.waitFor(QStringLiteral("/klv640/%1/mode s \"local\"").arg(name).toUtf8()), dump.printed().constData());
+    // Another client: levels are refused in Local, the mode is not.
+    QVERIFY(oscsend({OscUdp, "/klv640/1/mode", "s", "remote"}));
+    QVERIFY(dump.waitFor(QStringLiteral("/klv640/%1/mode s \"remote\"").arg(name).toUtf8()));
+    QVERIFY(oscsend({OscTcp, "/klv640/1/level/2", "i", "30"}));
+    QVERIFY(dump.waitFor(QStringLiteral("/klv640/%1/level/2 ifs 30 ").arg(name).toUtf8()));
+
+    // The unit stopped and started again: down, then its whole state.
+    QCOMPARE(unit.stop(), 0);
+    QVERIFY(dump.waitFor(QStringLiteral("/klv640/%1/link s \"not connected\"").arg(name).toUtf8()));
+    dump.clear();
+    QVERIFY(unit.start({"--pause", "0", "--levels", "9,9,9,9,9,9"}));
+    QVERIFY(dump.waitFor(QStringLiteral("/klv640/%1/link s \"connected\"").arg(name).toUtf8(), 10000));
+    for (int channel = 1; channel <= 6; ++channel)
+        QVERIFY2(dump.waitFor(QStringLiteral("/klv640/%1/level/%2 ifs 9 ").arg(name).arg(channel).toUtf8()), dump.printed().constData());
+    QVERIFY(dump.waitFor(QStringLiteral("/klv640/%1/mode s \"remote\"").arg(name).toUtf8()));
+}
+
+// A thousand values on one address within a second, to a unit acknowledging in 2 ms.
+void TestDaemonOsc::floodEndsAtTheLastValue()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0", "--ack-delay", "2", "--levels", "0,0,0,0,0,0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 1000; ++i) {
+        peer.send(osc::encodeMessage("/klv640/1/level/4", {std::int32_t(1 + i % 51)}));
+        if (i % 50 == 49)
+            QTest::qWait(45);
+    }
+    peer.send(osc::encodeMessage("/klv640/1/level/4", {std::int32_t(52)}));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m4=52\\r\\n\""), 10000);
+    QTest::qWait(300);
+    const QByteArray log = unit.log();
+    const QStringList commands = levelCommands(log);
+    QCOMPARE(commands.last(), QStringLiteral("m4=52"));
+    // One command at a time: every command but the last was acknowledged before the next.
+    QCOMPARE(log.count("reply \"X\""), commands.size());
+    QVERIFY2(commands.size() < 1000, qPrintable(QString::number(commands.size())));
+    for (qsizetype i = 1; i < commands.size(); ++i)
+        QVERIFY(commands[i] != commands[i - 1]);
+    QVERIFY(!peer.socket.hasPendingDatagrams()); // nothing refused
+}
+
+void TestDaemonOsc::badInputIsAnsweredAndChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("malformed") << QByteArray("/klv640/1/level/1\0\0\0,i\0", 24) << "";
+    QTest::newRow("not OSC") << QByteArray("hello") << "";
+    QTest::newRow("unknown address") << QByteArray::fromStdString(osc::encodeMessage("/klv640/1/volume", {std::int32_t(3)})) << "volume";
+    QTest::newRow("wrong type") << QByteArray::fromStdString(osc::encodeMessage("/klv640/1/level/1", {std::string("loud")})) << "loud";
+    QTest::newRow("out of range") << QByteArray::fromStdString(osc::encodeMessage("/klv640/1/level/1", {std::int32_t(53)})) << "53";
+    QTest::newRow("channel 7") << QByteArray::fromStdString(osc::encodeMessage("/klv640/1/level/7", {std::int32_t(3)})) << "7";
+    QTest::newRow("no such unit") << QByteArray::fromStdString(osc::encodeMessage("/klv640/Balcony/level/1", {std::int32_t(3)}))
+                                  << "Balcony";
+}
+
+void TestDaemonOsc::badInputIsAnsweredAndChangesNothing()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(QString, reason);
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    peer.send(packet.toStdString());
+    const QString reply = peer.reply();
+    QVERIFY2(reply.startsWith(QStringLiteral("/klv640/error ")), qPrintable(reply));
+    QVERIFY2(reply.contains(reason), qPrintable(reply));
+    // Still serving, and nothing went to the unit.
+    peer.send(osc::encodeMessage("/klv640/1/level/1", {}));
+    QVERIFY(peer.reply().startsWith(QStringLiteral("/klv640/")));
+    QCOMPARE(levelCommands(unit.log()), QStringList());
+}
+
+void TestDaemonOsc::subscriptionNotRenewedEnds()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.168")));
+    QVERIFY(unit.start({"--pause", "0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    peer.send(osc::encodeMessage("/klv640/subscribe", {1.0f}));
+    QTest::qWait(100);
+    unit.pressFrontPanel();
+    QVERIFY(peer.reply().contains(QStringLiteral("/mode local")));
+    QTest::qWait(1500);
+    while (peer.socket.hasPendingDatagrams())
+        peer.socket.receiveDatagram();
+    unit.pressFrontPanel();
+    QVERIFY(unit.waitForLog("front panel: mode Remote"));
+    QCOMPARE(peer.reply(1500), QString());
+}
+
+void TestDaemonOsc::bundleAppliedInOrderAndOnTime()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0", "--ack-delay", "50", "--levels", "0,0,0,0,0,0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    // "Immediately": both, in order (the second once the first is acknowledged).
+    peer.send(bundleOf(0, 1, {osc::encodeMessage("/klv640/1/level/1", {std::int32_t(10)}),
+                              osc::encodeMessage("/klv640/1/level/1", {std::int32_t(20)})}));
+    QTRY_COMPARE_WITH_TIMEOUT(levelCommands(unit.log()), (QStringList{"m1=10", "m1=20"}), 5000);
+    // Half a second ahead: not before then.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch() + 700;
+    const quint64 ntpSeconds = quint64(nowMs / 1000) + 2208988800ULL;
+    const quint32 fraction = quint32((quint64(nowMs % 1000) << 32) / 1000);
+    QElapsedTimer clock;
+    clock.start();
+    peer.send(bundleOf(quint32(ntpSeconds), fraction, {osc::encodeMessage("/klv640/1/level/2", {std::int32_t(30)})}));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m2=30"), 5000);
+    QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!peer.socket.hasPendingDatagrams());
+}
+
+void TestDaemonOsc::endsCleanlyOnSigterm()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.168")));
+    QVERIFY(unit.start({"--pause", "0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(service.stop(), 0);
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(service.log().contains("stopped"));
+}
+
+QTEST_GUILESS_MAIN(TestDaemonOsc)
+#include "tst_daemonosc.moc"
