@@ -1,5 +1,7 @@
 #include "benchmarks/loopbackpeer.h"
 
+#include "benchmarks/sockettools.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -130,27 +132,12 @@ void LoopbackPeer::acknowledge(int connection)
     std::size_t lines = 0;
     for (;;) {
         // The bytes with the time the system received them.
-        iovec into{buffer, sizeof buffer};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-        msghdr message{};
-        message.msg_iov = &into;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(connection, &message, 0);
+        const StampedRead read = receiveStamped(connection, buffer, sizeof buffer);
+        const ssize_t got = read.got;
         if (got <= 0)
             return;
-        // The first bytes after time stamps were switched on may come without one: now, then.
-        std::int64_t arrival = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
-        for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
-                timespec received{};
-                std::memcpy(&received, CMSG_DATA(header), sizeof received);
-                arrival = std::int64_t{received.tv_sec} * 1000000000 + received.tv_nsec;
-            }
-        }
+        const std::int64_t arrival =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(read.arrival.time_since_epoch()).count();
         for (ssize_t i = 0; i < got; ++i) {
             if (buffer[i] != '\n') {
                 line += buffer[i];

@@ -1,5 +1,7 @@
 #include "benchmarks/udptcprelay.h"
 
+#include "benchmarks/sockettools.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,14 +14,6 @@
 #include <cstdint>
 
 namespace {
-
-bool addressOf(const std::string &address, int port, sockaddr_in &where)
-{
-    where = {};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<std::uint16_t>(port));
-    return ::inet_pton(AF_INET, address.c_str(), &where.sin_addr) == 1;
-}
 
 // OSC pads each string with zeros to a multiple of four bytes.
 std::size_t paddedEnd(std::string_view packet, std::size_t start)
@@ -34,7 +28,7 @@ UdpTcpRelay::UdpTcpRelay(const std::string &address, int port, const std::string
                          const std::vector<Subscriber> &subscribers)
 {
     for (const Subscriber &subscriber : subscribers) {
-        if (!addressOf(subscriber.address, subscriber.port, m_subscribers.emplace_back()))
+        if (!ipv4Address(subscriber.address, subscriber.port, m_subscribers.emplace_back()))
             return;
     }
     sockaddr_in where{};
@@ -43,7 +37,7 @@ UdpTcpRelay::UdpTcpRelay(const std::string &address, int port, const std::string
     m_tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     m_stop = ::eventfd(0, EFD_CLOEXEC);
     const int on = 1;
-    if (m_udp < 0 || m_tcp < 0 || m_stop < 0 || !addressOf(address, port, where) || !addressOf(unitAddress, unitPort, unit)
+    if (m_udp < 0 || m_tcp < 0 || m_stop < 0 || !ipv4Address(address, port, where) || !ipv4Address(unitAddress, unitPort, unit)
         || ::bind(m_udp, reinterpret_cast<const sockaddr *>(&where), sizeof where) != 0
         || ::setsockopt(m_tcp, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0
         || ::connect(m_tcp, reinterpret_cast<const sockaddr *>(&unit), sizeof unit) != 0)

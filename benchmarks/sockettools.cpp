@@ -1,0 +1,38 @@
+#include "benchmarks/sockettools.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <cstring>
+
+bool ipv4Address(const std::string &address, int port, sockaddr_in &where)
+{
+    where = {};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<std::uint16_t>(port));
+    return ::inet_pton(AF_INET, address.c_str(), &where.sin_addr) == 1;
+}
+
+StampedRead receiveStamped(int socket, char *buffer, std::size_t size)
+{
+    iovec into{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &into;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    StampedRead read{::recvmsg(socket, &message, 0), std::chrono::system_clock::now()};
+    if (read.got < 0)
+        return read;
+    for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec received{};
+            std::memcpy(&received, CMSG_DATA(header), sizeof received);
+            read.arrival = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(received.tv_sec) + std::chrono::nanoseconds(received.tv_nsec)));
+        }
+    }
+    return read;
+}
