@@ -9,7 +9,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <optional>
 
@@ -385,27 +384,10 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
             return invalid(QStringLiteral("--jobs wants a number from 1 to 1024"));
         options.jobs = *jobs;
     }
-    for (const QString &text : parser.values(common.host)) {
-        const std::optional<UnitAddress> unit = UnitAddress::parse(text);
-        if (!unit)
-            return invalid(QStringLiteral("not a host: %1 (HOST, HOST:PORT or [IPV6]:PORT)").arg(text));
-        options.units.append(*unit);
-    }
-    for (const QString &path : parser.values(common.hosts)) {
-        const HostListRead read = readHostList(path);
-        if (!read.error.isEmpty())
-            return invalid(read.error);
-        options.units += read.units;
-    }
-
-    // A unit named twice is worked once: two connections to one unit would replace each other.
-    QSet<QString> seen;
-    options.units.removeIf([&seen](const UnitAddress &unit) {
-        if (seen.contains(unit.name()))
-            return true;
-        seen.insert(unit.name());
-        return false;
-    });
+    const HostListRead given = unitsGiven(parser.values(common.host), parser.values(common.hosts));
+    if (!given.error.isEmpty())
+        return invalid(given.error);
+    options.units = given.units;
 
     if (info->command == CtlCommand::Scene) {
         options.force = parser.isSet(force);

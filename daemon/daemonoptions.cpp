@@ -101,9 +101,8 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
     DaemonOptions &options = result.options;
     options.showPath = parser.value(show);
     options.hosts = parser.values(host);
-    for (const QString &file : parser.values(hosts))
-        options.hosts << QStringLiteral("@") + file;
-    if (options.showPath.isEmpty() == options.hosts.isEmpty())
+    options.hostFiles = parser.values(hosts);
+    if (options.showPath.isEmpty() == (options.hosts.isEmpty() && options.hostFiles.isEmpty()))
         return invalid(options.showPath.isEmpty() ? QStringLiteral("no units: give --show FILE, or -H HOST or --hosts FILE")
                                                   : QStringLiteral("--show and -H or --hosts do not go together"));
     if (parser.isSet(poll)) {

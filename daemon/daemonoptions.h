@@ -17,7 +17,8 @@ enum class TcpFraming { ByFirstByte, Slip, Length };
 struct DaemonOptions
 {
     QString showPath;       // --show: the units, scenes and cues; empty with -H/--hosts
-    QStringList hosts;      // -H, --hosts: units by address (HOST[:PORT])
+    QStringList hosts;      // -H: units by address (HOST[:PORT])
+    QStringList hostFiles;  // --hosts: files of them
     LinkKeeping keeping;
     quint16 oscPort = 9640;
     TcpFraming tcpFraming = TcpFraming::ByFirstByte;

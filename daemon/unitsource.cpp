@@ -18,29 +18,12 @@ UnitSource unitsOf(const DaemonOptions &options)
             source.units = read.show->units;
         return source;
     }
-    QList<UnitAddress> addresses;
-    for (const QString &given : options.hosts) {
-        if (given.startsWith(u'@')) {
-            const HostListRead read = readHostList(given.mid(1));
-            if (!read.error.isEmpty()) {
-                source.error = read.error;
-                return source;
-            }
-            addresses += read.units;
-            continue;
-        }
-        const std::optional<UnitAddress> address = UnitAddress::parse(given);
-        if (!address) {
-            source.error = QStringLiteral("not a host: %1 (HOST, HOST:PORT or [IPV6]:PORT)").arg(given);
-            return source;
-        }
-        addresses.append(*address);
+    const HostListRead given = unitsGiven(options.hosts, options.hostFiles);
+    if (!given.error.isEmpty()) {
+        source.error = given.error;
+        return source;
     }
-    for (const UnitAddress &address : addresses) {
-        // A unit named twice is kept once: two links to one unit would replace each other.
-        if (std::any_of(source.units.begin(), source.units.end(),
-                        [&](const ShowUnit &unit) { return unit.name == address.name(); }))
-            continue;
+    for (const UnitAddress &address : given.units) {
         ShowUnit unit;
         unit.name = address.name();
         unit.host = address.host;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QSet>
 
 std::optional<quint16> portOf(const QString &text)
 {
@@ -96,4 +97,33 @@ HostListRead readHostList(const QString &path)
         read.units.append(*unit);
     }
     return read;
+}
+
+HostListRead unitsGiven(const QStringList &hosts, const QStringList &hostFiles)
+{
+    HostListRead given;
+    for (const QString &text : hosts) {
+        const std::optional<UnitAddress> unit = UnitAddress::parse(text);
+        if (!unit) {
+            given.error = QStringLiteral("not a host: %1 (HOST, HOST:PORT or [IPV6]:PORT)").arg(text);
+            return given;
+        }
+        given.units.append(*unit);
+    }
+    for (const QString &path : hostFiles) {
+        const HostListRead read = readHostList(path);
+        if (!read.error.isEmpty()) {
+            given.error = read.error;
+            return given;
+        }
+        given.units += read.units;
+    }
+    QSet<QString> seen;
+    given.units.removeIf([&seen](const UnitAddress &unit) {
+        if (seen.contains(unit.name()))
+            return true;
+        seen.insert(unit.name());
+        return false;
+    });
+    return given;
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,3 +32,7 @@ struct HostListRead
 
 // A hosts file: one host a line, blank lines and everything after "#" ignored.
 HostListRead readHostList(const QString &path);
+
+// The units named on a command line, by HOST[:PORT] values and hosts files, in that order and
+// each once: two connections to one unit would replace each other.
+HostListRead unitsGiven(const QStringList &hosts, const QStringList &hostFiles);
