@@ -1,0 +1,1 @@
+// The web remote: connects to the service's socket.
