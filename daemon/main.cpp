@@ -12,6 +12,7 @@
 #include "room/room.h"
 #include "room/servicecounters.h"
 #include "version/programversion.h"
+#include "web/webremote.h"
 
 #include <QCoreApplication>
 
@@ -67,13 +68,17 @@ int main(int argc, char *argv[])
     ServiceCounters counters;
 
     const bool tokenGiven = token.has_value();
-    HttpFront http(room, counters, ChangeGuard(options.listen, std::move(token)));
+    const ChangeGuard guard(options.listen, std::move(token));
+    HttpFront http(room, counters, guard);
     QObject::connect(&http, &HttpFront::logLine, &servicelog::line);
+    WebRemote web(room, guard, options.showPath);
+    QObject::connect(&web, &WebRemote::logLine, &servicelog::line);
+    web.serve(http.server());
     if (const QString refused = http.listen(options.listen, options.httpPort); !refused.isEmpty()) {
         servicelog::line(refused);
         return CannotStart;
     }
-    servicelog::line(QStringLiteral("HTTP on %1 (/metrics, /api/units)").arg(http.url()));
+    servicelog::line(QStringLiteral("HTTP on %1 (the web remote at /, /metrics, /api/units)").arg(http.url()));
     if (!tokenGiven)
         servicelog::line(options.listen.isLoopback()
                              ? QStringLiteral("HTTP changes taken from this machine without a token (no --token-file)")

@@ -36,3 +36,5 @@ ChangeGuard::Verdict ChangeGuard::verdict(QHttpServerRequest::Method method, con
         return Verdict::Unauthorized;
     return sameToken(given.mid(space + 1).trimmed(), *m_token) ? Verdict::Allowed : Verdict::Unauthorized;
 }
+
+bool ChangeGuard::acceptsToken(const QByteArray &given) const { return m_token && sameToken(given, *m_token); }

@@ -27,6 +27,13 @@ public:
 
     static bool changes(QHttpServerRequest::Method method);
 
+    // For clients that present the token once for a connection (the web remote's WebSocket):
+    // whether changes need the token, whether none may be made whatever is presented, and
+    // whether a token presented is the one.
+    bool needsToken() const { return m_token.has_value(); }
+    bool refusesChanges() const { return !m_token && m_beyondLoopback; }
+    bool acceptsToken(const QByteArray &given) const;
+
 private:
     bool m_beyondLoopback;
     std::optional<QByteArray> m_token;

@@ -25,6 +25,8 @@ public:
     QString listen(const QHostAddress &address, quint16 port);
     // Where it listens, as a URL ("http://127.0.0.1:8640/"); empty before listen().
     QString url() const { return m_url; }
+    // For front ends that serve on the same port (the web remote).
+    QHttpServer &server() { return m_server; }
 
 signals:
     // One line for the log about a request that changed something or was refused.

@@ -8,6 +8,13 @@
 #include <QPointer>
 #include <QStringList>
 
+namespace {
+
+// An action refused before any unit was worked.
+Room::Outcome refused(const QString &why) { return {false, why, {}}; }
+
+} // namespace
+
 Room::Room(const QList<ShowUnit> &units, LinkKeeping keeping, const QString &showPath, QObject *parent)
     : QObject(parent)
     , m_showPath(showPath)
@@ -48,17 +55,17 @@ UnitLink *Room::linkNamed(const QString &name) const
 std::optional<Show> Room::readShow(const Done &done)
 {
     if (m_showPath.isEmpty()) {
-        done({false, QStringLiteral("no show file: scenes, cues and undo need --show")});
+        done(refused(QStringLiteral("no show file: scenes, cues and undo need --show")));
         return std::nullopt;
     }
     if (m_running > 0) {
-        done({false, QStringLiteral("a recall is running")});
+        done(refused(QStringLiteral("a recall is running")));
         return std::nullopt;
     }
     ShowRead read = ::readShow(m_showPath);
     if (read.status != ShowRead::Status::Read) {
-        done({false, read.status == ShowRead::Status::Missing ? QStringLiteral("%1: no such show file").arg(m_showPath)
-                                                              : read.error});
+        done(refused(read.status == ShowRead::Status::Missing ? QStringLiteral("%1: no such show file").arg(m_showPath)
+                                                              : read.error));
         return std::nullopt;
     }
     return std::move(*read.show);
@@ -71,12 +78,12 @@ void Room::recallScene(const QString &name, std::optional<std::chrono::milliseco
         return;
     const Scene *scene = show->scene(name);
     if (!scene) {
-        done({false, QStringLiteral("no scene named \"%1\"").arg(name)});
+        done(refused(QStringLiteral("no scene named \"%1\"").arg(name)));
         return;
     }
     const RecallWork work = sceneRecallWork(*show, *scene, {}, fade, false);
     if (!work.error.isEmpty()) {
-        done({false, work.error});
+        done(refused(work.error));
         return;
     }
     run(work, std::make_unique<UndoKeeper>(m_showPath, scene->name), QStringLiteral("scene \"%1\"").arg(name),
@@ -90,19 +97,19 @@ void Room::cue(CueMove move, Done done, const QString &jumpTo)
         return;
     const CueStep step = cueStep(*show, move, jumpTo);
     if (!step.index) {
-        done({false, step.refusal});
+        done(refused(step.refusal));
         return;
     }
     const int index = *step.index;
     const QString name = show->cues.at(index);
     const Scene *scene = show->scene(name);
     if (!scene) {
-        done({false, QStringLiteral("cue %1 recalls scene \"%2\", which the show does not have").arg(index + 1).arg(name)});
+        done(refused(QStringLiteral("cue %1 recalls scene \"%2\", which the show does not have").arg(index + 1).arg(name)));
         return;
     }
     const RecallWork work = sceneRecallWork(*show, *scene, {}, std::nullopt, false);
     if (!work.error.isEmpty()) {
-        done({false, work.error});
+        done(refused(work.error));
         return;
     }
     // The cue is gone once its recall begins, whatever each unit makes of it.
@@ -112,7 +119,7 @@ void Room::cue(CueMove move, Done done, const QString &jumpTo)
         return setCuePosition(onDisk, index);
     });
     if (!saved.saved) {
-        done({false, saved.error});
+        done(refused(saved.error));
         return;
     }
     run(work, std::make_unique<UndoKeeper>(m_showPath, name),
@@ -126,12 +133,12 @@ void Room::undo(Done done)
         return;
     const std::optional<UndoEntry> entry = newestUndo(*show);
     if (!entry) {
-        done({false, QStringLiteral("nothing to undo")});
+        done(refused(QStringLiteral("nothing to undo")));
         return;
     }
     const RecallWork work = undoWork(*show, *entry, {}, std::nullopt, false);
     if (!work.error.isEmpty()) {
-        done({false, work.error});
+        done(refused(work.error));
         return;
     }
     const QString id = undoRecallId(*entry);
@@ -150,6 +157,7 @@ struct Room::Run
     std::unique_ptr<UndoKeeper> keeper;
     std::vector<std::unique_ptr<UnitRecall>> recalls;
     QStringList lines;
+    QList<UnitOutcome> units;
     QStringList recalled;
     int left = 0;
     bool ok = true;
@@ -167,6 +175,7 @@ void Room::run(const RecallWork &work, std::unique_ptr<UndoKeeper> keeper, const
     emit logLine(QStringLiteral("%1: recalling").arg(what));
     const auto unitEnded = [this, run](const QString &name, bool ok, const QString &text) {
         run->lines << QStringLiteral("%1: %2").arg(name, text);
+        run->units.append({name, ok, text});
         run->ok = run->ok && ok;
         if (ok)
             run->recalled << name;
@@ -180,12 +189,12 @@ void Room::run(const RecallWork &work, std::unique_ptr<UndoKeeper> keeper, const
         for (auto &recall : run->recalls)
             recall.release()->deleteLater();
         run->recalls.clear();
-        run->done({run->ok, run->lines.join(u'\n')});
+        run->done({run->ok, run->lines.join(u'\n'), run->units});
     };
     run->left = static_cast<int>(work.units.size());
     if (run->left == 0) {
         --m_running;
-        run->done({false, QStringLiteral("%1: no unit to recall").arg(what)});
+        run->done(refused(QStringLiteral("%1: no unit to recall").arg(what)));
         return;
     }
     for (const UnitToRecall &unit : work.units) {

@@ -37,11 +37,20 @@ public:
     const std::vector<std::unique_ptr<UnitLink>> &links() const { return m_links; }
     UnitLink *linkNamed(const QString &name) const;
 
-    // How a scene action ended: ok when every unit did what was asked; one line a unit.
+    // How one unit's part of a scene action ended.
+    struct UnitOutcome
+    {
+        QString name;
+        bool ok = false;
+        QString text;
+    };
+    // How a scene action ended: ok when every unit did what was asked; one line a unit, and
+    // each unit's part (none when the action was refused before any unit was worked).
     struct Outcome
     {
         bool ok = false;
         QString text;
+        QList<UnitOutcome> units;
     };
     using Done = std::function<void(const Outcome &)>;
 

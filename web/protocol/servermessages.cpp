@@ -1,0 +1,100 @@
+#include "web/protocol/servermessages.h"
+
+#include "link/protocol/levelscale.h"
+
+#include <nlohmann/json.hpp>
+
+namespace webmsg {
+
+namespace {
+
+using nlohmann::json;
+
+std::string text(const json &message)
+{
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json modeJson(const std::optional<ShownMode> &mode)
+{
+    if (!mode)
+        return nullptr;
+    return *mode == ShownMode::Remote ? "remote" : "local";
+}
+
+json unitJson(const UnitView &unit)
+{
+    json levels = json::array();
+    for (const std::optional<int> &level : unit.levels)
+        levels.push_back(unit.up && level ? json(*level) : json(nullptr));
+    return {{"name", unit.name},
+            {"up", unit.up},
+            {"mode", unit.up ? modeJson(unit.mode) : json(nullptr)},
+            {"levels", std::move(levels)}};
+}
+
+json showJson(const ShowView &show)
+{
+    json scenes = json::array();
+    for (const SceneView &scene : show.scenes)
+        scenes.push_back({{"name", scene.name}, {"fade", scene.fade}});
+    return {{"file", show.file},
+            {"scenes", std::move(scenes)},
+            {"cues", show.cues},
+            {"cue", show.cue ? json(*show.cue) : json(nullptr)}};
+}
+
+// Every position's text as the operator reads it, top to bottom: the page shows these and
+// computes none.
+json scaleJson()
+{
+    json scale = json::array();
+    for (int position = protocol::TopPosition; position <= protocol::OffPosition; ++position)
+        scale.push_back(protocol::spokenLevel(position));
+    return scale;
+}
+
+} // namespace
+
+std::string stateMessage(const Access &access, const std::vector<UnitView> &units, const ShowView &show)
+{
+    json unitList = json::array();
+    for (const UnitView &unit : units)
+        unitList.push_back(unitJson(unit));
+    return text({{"type", "state"},
+                 {"role", access.role == Role::Operator ? "operator" : "viewer"},
+                 {"roleReason", access.reason},
+                 {"tokenNeeded", access.tokenNeeded},
+                 {"scale", scaleJson()},
+                 {"units", std::move(unitList)},
+                 {"show", showJson(show)}});
+}
+
+std::string unitMessage(const UnitView &unit) { return text({{"type", "unit"}, {"unit", unitJson(unit)}}); }
+
+std::string levelMessage(const std::string &unit, int channel, int position)
+{
+    return text({{"type", "level"}, {"unit", unit}, {"channel", channel}, {"position", position}});
+}
+
+std::string modeMessage(const std::string &unit, ShownMode mode)
+{
+    return text({{"type", "mode"}, {"unit", unit}, {"mode", modeJson(mode)}});
+}
+
+std::string showMessage(const ShowView &show) { return text({{"type", "show"}, {"show", showJson(show)}}); }
+
+std::string resultMessage(const std::string &action, bool ok, const std::string &resultText,
+                          const std::vector<UnitResult> &units)
+{
+    json unitList = json::array();
+    for (const UnitResult &unit : units)
+        unitList.push_back({{"name", unit.name}, {"ok", unit.ok}, {"text", unit.text}});
+    return text({{"type", "result"}, {"action", action}, {"ok", ok}, {"text", resultText}, {"units", std::move(unitList)}});
+}
+
+std::string errorMessage(const std::string &message) { return text({{"type", "error"}, {"message", message}}); }
+
+std::string pingMessage() { return R"({"type":"ping"})"; }
+
+} // namespace webmsg

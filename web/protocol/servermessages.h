@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The messages the service sends to web remote clients, each one JSON text. Texts are UTF-8;
+// a byte sequence that is not is replaced rather than sent broken.
+namespace webmsg {
+
+enum class ShownMode { Remote, Local };
+
+struct UnitView
+{
+    std::string name;
+    bool up = false;
+    std::optional<ShownMode> mode;
+    std::array<std::optional<int>, 6> levels; // fader positions; none while the unit is down
+};
+
+struct SceneView
+{
+    std::string name;
+    double fade = 0; // seconds
+};
+
+struct ShowView
+{
+    bool file = false; // false: the service runs without a show file
+    std::vector<SceneView> scenes;
+    std::vector<std::string> cues;
+    std::optional<int> cue; // index in cues of the last cue gone
+};
+
+enum class Role { Viewer, Operator };
+
+struct Access
+{
+    Role role = Role::Viewer;
+    std::string reason; // why a viewer cannot operate; empty for an operator
+    bool tokenNeeded = false; // whether the operator token would make this client an operator
+};
+
+struct UnitResult
+{
+    std::string name;
+    bool ok = false;
+    std::string text;
+};
+
+// The whole state, first on every connection and again when the client's role changes.
+std::string stateMessage(const Access &access, const std::vector<UnitView> &units, const ShowView &show);
+std::string unitMessage(const UnitView &unit);
+std::string levelMessage(const std::string &unit, int channel, int position);
+std::string modeMessage(const std::string &unit, ShownMode mode);
+std::string showMessage(const ShowView &show);
+// action: "recall", "undo", "go" or "back".
+std::string resultMessage(const std::string &action, bool ok, const std::string &text,
+                          const std::vector<UnitResult> &units);
+std::string errorMessage(const std::string &message);
+// Sent to every client every half second, so that a page can tell a silent link from a lost one.
+std::string pingMessage();
+
+} // namespace webmsg

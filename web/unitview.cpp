@@ -1,0 +1,17 @@
+#include "web/unitview.h"
+
+#include "room/unitlink.h"
+
+webmsg::UnitView unitView(const UnitLink &link)
+{
+    webmsg::UnitView view;
+    view.name = link.unit().name.toStdString();
+    view.up = link.isUp();
+    if (!view.up)
+        return view;
+    if (const std::optional<protocol::Mode> mode = link.mode())
+        view.mode = *mode == protocol::Mode::Remote ? webmsg::ShownMode::Remote : webmsg::ShownMode::Local;
+    for (int index = 0; index < static_cast<int>(view.levels.size()); ++index)
+        view.levels[index] = link.shown().level(index);
+    return view;
+}
