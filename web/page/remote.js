@@ -230,7 +230,7 @@ function renderRole(tokenNeeded) {
   $(".reason").textContent = operating ? "" : store.roleReason;
   document.body.classList.toggle("operating", operating);
   // Nothing to type where a token would change nothing; a stored one is still sent.
-  $("form.token").hidden = !operating && tokenNeeded === false;
+  $("form.token").hidden = tokenNeeded === false;
   if (operating) showNotice("");
 }
 
@@ -348,6 +348,10 @@ function buildFader(strip, channel, { name, label }) {
   };
   input.addEventListener("pointerdown", (event) => startDrag(fader, event));
   input.addEventListener("input", () => onFaderInput(fader));
+  // A release the window never saw (outside it) still commits the value.
+  input.addEventListener("change", () => {
+    if (fader.pointer !== null) endDrag(fader);
+  });
   return fader;
 }
 
@@ -418,9 +422,11 @@ function endDrag(fader) {
   startHold(fader, fader.wanted);
 }
 
+// A blur (the window left mid-drag) ends every drag, as no pointerup may follow it.
 function onPointerEnd(event) {
   for (const strip of store.strips.values())
-    for (const fader of strip.faders) if (fader.pointer === event.pointerId) endDrag(fader);
+    for (const fader of strip.faders)
+      if (fader.pointer !== null && (event.type === "blur" || fader.pointer === event.pointerId)) endDrag(fader);
 }
 
 function startHold(fader, position) {
@@ -487,6 +493,7 @@ function start() {
   $(".scenes .back").addEventListener("click", () => send({ type: "back" }));
   window.addEventListener("pointerup", onPointerEnd);
   window.addEventListener("pointercancel", onPointerEnd);
+  window.addEventListener("blur", onPointerEnd);
   refreshEnabled();
   setInterval(watchLiveness, 250);
   connect();
