@@ -4,12 +4,16 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 DaemonProcess::DaemonProcess(QObject *parent)
     : QObject(parent)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     connect(&m_process, &QProcess::readyReadStandardError, this, [this] { m_log += m_process.readAllStandardError(); });
+    // A test that dies takes its service with it, rather than leaving it on its ports (and on
+    // the test's output, which then never ends).
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 DaemonProcess::~DaemonProcess()

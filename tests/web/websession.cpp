@@ -102,8 +102,12 @@ bool WebSession::mouseEvent(const QString &type, const QString &button, int butt
     const QJsonObject params{{"type", type},         {"x", m_pointer.x()},           {"y", m_pointer.y()},
                              {"button", button},     {"buttons", buttons},           {"clickCount", clickCount},
                              {"pointerType", "mouse"}};
-    return !command("POST", QStringLiteral("/goog/cdp/execute"), {{"cmd", "Input.dispatchMouseEvent"}, {"params", params}})
-                .isUndefined();
+    return devTools(QStringLiteral("Input.dispatchMouseEvent"), params);
+}
+
+bool WebSession::devTools(const QString &name, const QJsonObject &params)
+{
+    return !command("POST", QStringLiteral("/goog/cdp/execute"), {{"cmd", name}, {"params", params}}).isUndefined();
 }
 
 bool WebSession::pointerDown(const QString &element, QPoint offsetFromCentre)
@@ -148,7 +152,7 @@ bool WebSession::setViewportSize(QSize size)
         return !command("POST", QStringLiteral("/window/rect"), {{"width", window.width()}, {"height", window.height()}})
                     .isUndefined();
     };
-    if (!setWindow(size))
+    if (!devTools(QStringLiteral("Emulation.clearDeviceMetricsOverride")) || !setWindow(size))
         return false;
     const QSize first = viewport();
     if (!first.isValid())
@@ -160,6 +164,13 @@ bool WebSession::setViewportSize(QSize size)
         return false;
     }
     return true;
+}
+
+bool WebSession::emulatePhone(QSize size)
+{
+    return setViewportSize(size)
+        && devTools(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+                    {{"width", size.width()}, {"height", size.height()}, {"deviceScaleFactor", 1}, {"mobile", true}});
 }
 
 bool WebSession::saveScreenshot(const QString &path)

@@ -68,8 +68,12 @@ public:
     // Each key pressed and released in turn, to whatever has the focus.
     bool pressKeys(const QStringList &keys);
 
-    // The page's viewport in CSS pixels (the window made larger by what its frame takes).
+    // The page's viewport in CSS pixels (the window made larger by what its frame takes), as a
+    // desktop's browser has it.
     bool setViewportSize(QSize size);
+    // The viewport as a phone's browser has it: this size, the page's viewport meta taken,
+    // scrollbars drawn over the page rather than beside it. Until setViewportSize().
+    bool emulatePhone(QSize size);
     // The viewport as a PNG file.
     bool saveScreenshot(const QString &path);
 
@@ -79,6 +83,7 @@ public:
 private:
     QJsonValue command(const QByteArray &verb, const QString &path, const QJsonObject &body = {}, int timeoutMs = 10000);
     bool perform(const QJsonObject &source);
+    bool devTools(const QString &command, const QJsonObject &params = {});
     bool mouseEvent(const QString &type, const QString &button, int buttons, int clickCount);
 
     QNetworkAccessManager m_network;

@@ -1,0 +1,215 @@
+#include "tests/web/remotepage.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+namespace {
+
+constexpr int Off = 52;
+
+QString quoted(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return u'"' + escaped + u'"';
+}
+
+QString stripSelector(const QString &unit) { return QStringLiteral("main section.strip[data-unit=%1]").arg(quoted(unit)); }
+
+} // namespace
+
+RemotePage::RemotePage(WebSession &session)
+    : m_session(session)
+{
+}
+
+bool RemotePage::open(const QUrl &url, int timeoutMs)
+{
+    if (!m_session.navigate(url))
+        return false;
+    return QTest::qWaitFor(
+        [this] {
+            return m_session.script(QStringLiteral("return document.body.dataset.drawn === '1' && document.body.dataset.link === 'live';"))
+                .toBool();
+        },
+        timeoutMs);
+}
+
+QString RemotePage::strip(const QString &unit)
+{
+    return m_session
+        .script(QStringLiteral(R"(
+const strip = [...document.querySelectorAll('main section.strip')].find((s) => s.dataset.unit === arguments[0]);
+if (!strip) return 'no strip';
+const link = strip.querySelector('.link')?.textContent.trim();
+const faders = [...strip.querySelectorAll('input.fader')];
+const shown = [...strip.querySelectorAll('output.value')];
+const buttons = [...strip.querySelectorAll('[role=group] button')];
+const pressed = buttons.filter((b) => b.getAttribute('aria-pressed') === 'true').map((b) => b.textContent.trim().toLowerCase());
+const controls = [...faders, ...buttons];
+const off = controls.filter((c) => c.disabled).length;
+const state = off === 0 ? 'enabled' : off === controls.length ? 'disabled' : `${off} of ${controls.length} disabled`;
+const down = strip.classList.contains('down');
+let text = `${link}${down ? ', greyed' : ''}, ${state}, mode ${pressed.join('+') || 'none'}`;
+if (!down) {
+  text += ': ' + faders.map((f, i) => {
+    const spoken = f.getAttribute('aria-valuetext');
+    const beside = shown[i]?.textContent.trim();
+    return `${52 - Number(f.value)} ${spoken}` + (beside === spoken ? '' : ` (shows "${beside}")`);
+  }).join(', ');
+}
+return text;)"),
+                {unit})
+        .toString();
+}
+
+QString RemotePage::strip(const UnitState &state, Controls controls)
+{
+    QStringList levels;
+    for (const int position : state.levels)
+        levels << QStringLiteral("%1 %2").arg(position).arg(levelText(position));
+    return QStringLiteral("Connected, %1, mode %2: %3")
+        .arg(controls == Controls::Enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"), state.mode,
+             levels.join(QStringLiteral(", ")));
+}
+
+QString RemotePage::downStrip() { return QStringLiteral("Not connected, greyed, disabled, mode none"); }
+
+QString RemotePage::levelText(int position)
+{
+    return position == Off ? QStringLiteral("Off") : QStringLiteral("%1 dB").arg(12 - position);
+}
+
+QStringList RemotePage::units()
+{
+    QStringList names;
+    const QJsonArray found = m_session
+                                 .script(QStringLiteral("return [...document.querySelectorAll('main section.strip')].map((s) => "
+                                                        "s.querySelector('h2')?.textContent.trim() + "
+                                                        "(s.dataset.unit === s.querySelector('h2')?.textContent.trim() ? '' : ' (data-unit ' + s.dataset.unit + ')'));"))
+                                 .toArray();
+    for (const QJsonValue &name : found)
+        names << name.toString();
+    return names;
+}
+
+int RemotePage::position(const QString &unit, int channel)
+{
+    const QJsonValue value = m_session.script(
+        QStringLiteral("const f = document.querySelector(arguments[0]); return f ? %1 - Number(f.value) : -1;").arg(Off),
+        {stripSelector(unit) + QStringLiteral(" input.fader[data-channel=\"%1\"]").arg(channel)});
+    return value.toInt(-1);
+}
+
+QString RemotePage::fader(const QString &unit, int channel)
+{
+    return m_session.find(stripSelector(unit) + QStringLiteral(" input.fader[data-channel=\"%1\"]").arg(channel));
+}
+
+QString RemotePage::modeButton(const QString &unit, const QString &caption)
+{
+    const int index = m_session
+                          .script(QStringLiteral("return [...document.querySelectorAll(arguments[0] + ' [role=group] button')]"
+                                                 ".findIndex((b) => b.textContent.trim() === arguments[1]);"),
+                                  {stripSelector(unit), caption})
+                          .toInt(-1);
+    const QStringList buttons = m_session.findAll(stripSelector(unit) + QStringLiteral(" [role=group] button"));
+    return index >= 0 && index < buttons.size() ? buttons.at(index) : QString();
+}
+
+bool RemotePage::reveal(const QString &element)
+{
+    return !m_session.script(QStringLiteral("arguments[0].scrollIntoView({block: 'center', inline: 'center'});"),
+                             {WebSession::elementArgument(element)})
+                .isUndefined();
+}
+
+QString RemotePage::link() { return m_session.script(QStringLiteral("return document.body.dataset.link ?? '';")).toString(); }
+
+QString RemotePage::role()
+{
+    return m_session.script(QStringLiteral("return document.getElementById('role')?.textContent.trim() ?? '';")).toString();
+}
+
+QString RemotePage::banner()
+{
+    return m_session.script(QStringLiteral("const b = document.getElementById('banner');"
+                                           "return b && b.getAttribute('role') === 'alert' ? b.textContent.trim() : 'no alert';"))
+        .toString();
+}
+
+bool RemotePage::offline() { return m_session.script(QStringLiteral("return document.body.classList.contains('offline');")).toBool(); }
+
+QString RemotePage::changeControls()
+{
+    return m_session
+        .script(QStringLiteral(R"(
+const controls = [...document.querySelectorAll(
+  'main section.strip input.fader, main section.strip [role=group] button, section[aria-label=Scenes] button')];
+const off = controls.filter((c) => c.disabled).length;
+return off === 0 ? 'enabled' : off === controls.length ? 'disabled' : `${off} of ${controls.length} disabled`;)"))
+        .toString();
+}
+
+bool RemotePage::useToken(const QString &token)
+{
+    const QString field = m_session.find(QStringLiteral("form input#token[type=password]"));
+    return !field.isEmpty() && m_session.sendKeys(field, token) && press(QStringLiteral("Use token"));
+}
+
+QStringList RemotePage::scenes()
+{
+    QStringList found;
+    const QJsonArray items = m_session
+                                 .script(QStringLiteral(R"(
+return [...document.querySelectorAll('section[aria-label=Scenes] li')].filter((li) => !li.closest('ol')).map((li) => {
+  const texts = [];
+  const walker = document.createTreeWalker(li, NodeFilter.SHOW_TEXT);
+  while (walker.nextNode())
+    if (!walker.currentNode.parentElement.closest('button') && walker.currentNode.textContent.trim())
+      texts.push(walker.currentNode.textContent.trim());
+  const button = li.querySelector('button');
+  return texts.join(' | ') + (button ? ` | [${button.getAttribute('aria-label')}: ${button.textContent.trim()}]` : '');
+});)"))
+                                 .toArray();
+    for (const QJsonValue &item : items)
+        found << item.toString();
+    return found;
+}
+
+QStringList RemotePage::cues()
+{
+    QStringList found;
+    const QJsonArray items = m_session
+                                 .script(QStringLiteral("return [...document.querySelectorAll('ol[aria-label=Cues] > li')]"
+                                                        ".map((li) => (li.getAttribute('aria-current') === 'step' ? '> ' : '')"
+                                                        " + li.textContent.trim());"))
+                                 .toArray();
+    for (const QJsonValue &item : items)
+        found << item.toString();
+    return found;
+}
+
+QString RemotePage::result()
+{
+    return m_session.script(QStringLiteral("const r = document.getElementById('result');"
+                                           "return r && r.getAttribute('role') === 'status' ? r.textContent.trim() : 'no status';"))
+        .toString();
+}
+
+QString RemotePage::button(const QString &name)
+{
+    const int index = m_session
+                          .script(QStringLiteral("return [...document.querySelectorAll('button')].findIndex((b) => "
+                                                 "(b.getAttribute('aria-label') ?? b.textContent.trim()) === arguments[0]);"),
+                                  {name})
+                          .toInt(-1);
+    const QStringList buttons = m_session.findAll(QStringLiteral("button"));
+    return index >= 0 && index < buttons.size() ? buttons.at(index) : QString();
+}
+
+bool RemotePage::press(const QString &buttonName)
+{
+    const QString element = button(buttonName);
+    return !element.isEmpty() && m_session.click(element);
+}

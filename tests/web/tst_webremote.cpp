@@ -1,0 +1,537 @@
+// klv640d's web remote in a real browser: headless Chromium sessions on the page klv640d serves,
+// the units klv640-sim processes. What each unit reports shows on the page; faders dragged and
+// stepped with keys, mode buttons and scene buttons reach the units, checked at the units' own
+// logs; two sessions stay in step; a session without the operator token changes nothing; a unit
+// and the service itself going and coming back; screenshots at a phone's and a desktop's size.
+#include "tests/daemon/daemonprocess.h"
+#include "tests/sim/simprocess.h"
+#include "tests/support/finishedprocess.h"
+#include "tests/web/chromedriver.h"
+#include "tests/web/remotepage.h"
+#include "tests/web/unitlog.h"
+#include "tests/web/websession.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray Token = "web-rem0te-operat0r-t0ken";
+const QString StageLeft = QStringLiteral("Stage left");
+const QString StageRight = QStringLiteral("Stage right");
+const QString Desk = QStringLiteral("Desk"); // nothing answers at its address
+const QString ServiceAddress = QStringLiteral("127.0.3.10");
+const QSize Desktop(1280, 800);
+const QSize Phone(360, 740);
+
+// Channel 1 at the top and 6 at Off, for the keys' edge cases.
+const UnitState LeftStart{{0, 18, 24, 30, 36, 52}, QStringLiteral("remote")};
+const UnitState RightStart{{12, 14, 40, 44, 50, 6}, QStringLiteral("local")};
+const UnitState Intro{{20, 21, 22, 23, 24, 10}, QStringLiteral("remote")};
+const UnitState ActOne{{40, 30, 5, 45, 15, 12}, QStringLiteral("remote")};
+
+QString levelsJson(const UnitState &state)
+{
+    QStringList levels;
+    for (const int position : state.levels)
+        levels << QString::number(position);
+    return u'[' + levels.join(QStringLiteral(", ")) + u']';
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Steps the fader: Up and Right one position louder, Down and Left one quieter, none past an end.
+int stepped(int position, const QString &key)
+{
+    const bool louder = key == WebKey::ArrowUp || key == WebKey::ArrowRight;
+    return qBound(0, position + (louder ? -1 : 1), 52);
+}
+
+} // namespace
+
+class TestWebRemote : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void showsEveryUnitAsReported();
+    void arrowKeysSendLevels_data();
+    void arrowKeysSendLevels();
+    void dragSendsLevels_data();
+    void dragSendsLevels();
+    void modeFromTheUnitAndFromThePage();
+    void twoSessionsStayInStep();
+    void readOnlySessionChangesNothing();
+    void unitStoppedGreysAndReturns();
+    void serviceDroppedAndReconnected();
+    void recallAndCuesFromThePage();
+    void screenshots_data();
+    void screenshots();
+    void cleanupTestCase();
+
+private:
+    UnitState left() const { return unitStateFromLog(m_left->log(), m_leftStart); }
+    UnitState right() const { return unitStateFromLog(m_right->log(), m_rightStart); }
+    bool startService();
+    std::unique_ptr<WebSession> openOperator();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimProcess> m_left;
+    std::unique_ptr<SimProcess> m_right;
+    UnitState m_leftStart = LeftStart;
+    UnitState m_rightStart = RightStart;
+    QStringList m_serviceArguments;
+    DaemonProcess m_service;
+    ChromeDriver m_driver;
+    // Two operators' sessions (A, B) on a desktop's window.
+    std::unique_ptr<WebSession> m_a;
+    std::unique_ptr<WebSession> m_b;
+};
+
+bool TestWebRemote::startService()
+{
+    const bool started = m_service.start(m_serviceArguments);
+    if (!started)
+        qWarning("klv640d did not start: %s", m_service.log().constData());
+    return started;
+}
+
+std::unique_ptr<WebSession> TestWebRemote::openOperator()
+{
+    std::unique_ptr<WebSession> session = m_driver.openSession(Desktop);
+    if (!session) {
+        qWarning("no browser: %s", qPrintable(m_driver.error()));
+        return nullptr;
+    }
+    RemotePage page(*session);
+    if (!page.open(m_service.url()) || !page.useToken(QString::fromLatin1(Token))
+        || !QTest::qWaitFor([&] { return page.role() == QStringLiteral("Operating"); }, 5000)) {
+        qWarning("the page did not open as an operator's: %s (role \"%s\")", qPrintable(page.error()), qPrintable(page.role()));
+        return nullptr;
+    }
+    return session;
+}
+
+void TestWebRemote::initTestCase()
+{
+    if (const QString missing = ChromeDriver::missing(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    QVERIFY(m_dir.isValid());
+    m_left = std::make_unique<SimProcess>(QHostAddress(QStringLiteral("127.0.3.1")));
+    m_right = std::make_unique<SimProcess>(QHostAddress(QStringLiteral("127.0.3.2")));
+    QVERIFY(m_left->start(simSwitches(LeftStart) << QStringLiteral("--pause") << QStringLiteral("0")));
+    QVERIFY(m_right->start(simSwitches(RightStart) << QStringLiteral("--pause") << QStringLiteral("0")));
+
+    const QString show = m_dir.filePath(QStringLiteral("show.json"));
+    QVERIFY(writeFile(show, QStringLiteral(R"({"format": "klv640-show", "version": 1,
+ "units": [{"name": "Stage left", "host": "%1"}, {"name": "Stage right", "host": "%2"}, {"name": "Desk", "host": "127.0.3.3"}],
+ "scenes": [{"name": "Intro", "fade": 0, "units": {"Stage left": {"levels": %3, "mode": "remote"}}},
+            {"name": "Act 1", "fade": 0.5, "units": {"Stage left": {"levels": %4, "mode": "remote"}}}],
+ "cues": ["Act 1", "Intro"]})")
+                                    .arg(m_left->address().toString(), m_right->address().toString(), levelsJson(Intro),
+                                         levelsJson(ActOne))
+                                    .toUtf8()));
+    const QString token = m_dir.filePath(QStringLiteral("token"));
+    QVERIFY(writeFile(token, Token + '\n'));
+    m_serviceArguments = {QStringLiteral("--show"), show, QStringLiteral("--listen"), ServiceAddress,
+                          QStringLiteral("--token-file"), token, QStringLiteral("--timeout"), QStringLiteral("1000")};
+    QVERIFY(startService());
+
+    QVERIFY2(m_driver.start(), qPrintable(m_driver.error()));
+    m_a = openOperator();
+    QVERIFY(m_a);
+    m_b = openOperator();
+    QVERIFY(m_b);
+}
+
+// Every unit of the show in the show's order, each fader at the position its unit reports with
+// that level's text, the mode its unit reports; a unit that does not answer greyed.
+void TestWebRemote::showsEveryUnitAsReported()
+{
+    RemotePage page(*m_a);
+    QCOMPARE(page.units(), QStringList({StageLeft, StageRight, Desk}));
+    QTRY_COMPARE(page.strip(StageLeft), RemotePage::strip(left()));
+    QTRY_COMPARE(page.strip(StageRight), RemotePage::strip(right()));
+    QCOMPARE(page.strip(Desk), RemotePage::downStrip());
+    QCOMPARE(page.link(), QStringLiteral("live"));
+    QCOMPARE(page.banner(), QString());
+
+    // Each fader a native range named after its unit and channel, and nothing else fetched
+    // than the page's own files.
+    const QJsonValue faders = m_a->script(QStringLiteral(R"(
+return [...document.querySelector('section.strip[data-unit="Stage left"]').querySelectorAll('input.fader')].map((f) =>
+  `${f.dataset.channel} ${f.type} ${f.min}..${f.max}/${f.step} ${f.getAttribute('aria-label')}`);)"));
+    QCOMPARE(faders.toArray(), QJsonArray({"1 range 0..52/1 Stage left Input1 level", "2 range 0..52/1 Stage left Input2 level",
+                                           "3 range 0..52/1 Stage left Input3 level", "4 range 0..52/1 Stage left Input4 level",
+                                           "5 range 0..52/1 Stage left Input5 level", "6 range 0..52/1 Stage left Output level"}));
+    const QJsonValue fetched = m_a->script(QStringLiteral(
+        "return performance.getEntriesByType('resource').map((r) => new URL(r.name).pathname).sort();"));
+    QCOMPARE(fetched.toArray(), QJsonArray({"/remote.css", "/remote.js"}));
+}
+
+void TestWebRemote::arrowKeysSendLevels_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("Up three times") << 2 << QStringList{WebKey::ArrowUp, WebKey::ArrowUp, WebKey::ArrowUp};
+    QTest::newRow("Right") << 2 << QStringList{WebKey::ArrowRight};
+    QTest::newRow("Down twice") << 5 << QStringList{WebKey::ArrowDown, WebKey::ArrowDown};
+    QTest::newRow("Left") << 5 << QStringList{WebKey::ArrowLeft};
+    // Channel 1 starts at the top and 6 at Off: a step past the end sends nothing.
+    QTest::newRow("Up at the top, then Down") << 1 << QStringList{WebKey::ArrowUp, WebKey::ArrowDown};
+    QTest::newRow("Down at Off, then Up") << 6 << QStringList{WebKey::ArrowDown, WebKey::ArrowUp};
+}
+
+// Each key press sends its step at once; the unit ends where the fader shows.
+void TestWebRemote::arrowKeysSendLevels()
+{
+    QFETCH(int, channel);
+    QFETCH(QStringList, keys);
+    RemotePage page(*m_a);
+    const QString fader = page.fader(StageLeft, channel);
+    QVERIFY2(!fader.isEmpty(), qPrintable(page.error()));
+    QVERIFY(page.reveal(fader));
+    QVERIFY(!m_a->script(QStringLiteral("arguments[0].focus();"), {WebSession::elementArgument(fader)}).isUndefined());
+
+    const qsizetype mark = m_left->log().size();
+    int position = left().level(channel);
+    QStringList sent;
+    for (const QString &key : keys) {
+        const int next = stepped(position, key);
+        if (next != position)
+            sent << QStringLiteral("m%1=%2").arg(channel).arg(next);
+        position = next;
+        QVERIFY2(m_a->pressKeys({key}), qPrintable(m_a->error()));
+        QCOMPARE(page.position(StageLeft, channel), position);
+        QTRY_COMPARE(commandsInLog(m_left->log().mid(mark)), sent);
+    }
+    QCOMPARE(left().level(channel), position);
+    // Once the unit's report ends the hold, the strip is the unit's state.
+    QTRY_COMPARE(page.strip(StageLeft), RemotePage::strip(left()));
+}
+
+void TestWebRemote::dragSendsLevels_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("step");  // pixels down each move
+    QTest::addColumn<int>("ends");  // the position the drag must end at, -1 where it may
+    QTest::newRow("towards the top") << 3 << -20 << -1;
+    QTest::newRow("towards Off") << 4 << 20 << -1;
+    QTest::newRow("past the top") << 3 << -150 << 0;
+    QTest::newRow("past Off") << 4 << 150 << 52;
+}
+
+// The pointer pressed on a fader and moved in steps: the unit follows while the button is
+// held, and ends at the fader's value when it is let go.
+void TestWebRemote::dragSendsLevels()
+{
+    QFETCH(int, channel);
+    QFETCH(int, step);
+    QFETCH(int, ends);
+    RemotePage page(*m_a);
+    const QString fader = page.fader(StageLeft, channel);
+    QVERIFY2(!fader.isEmpty(), qPrintable(page.error()));
+    QVERIFY(page.reveal(fader));
+    const qsizetype mark = m_left->log().size();
+    QVERIFY2(m_a->pointerDown(fader), qPrintable(m_a->error()));
+    const int pressed = page.position(StageLeft, channel);
+    int position = pressed;
+    for (int move = 0; move < 4; ++move) {
+        QVERIFY2(m_a->pointerMoveBy({0, step}), qPrintable(m_a->error()));
+        position = page.position(StageLeft, channel);
+        QTRY_COMPARE(left().level(channel), position);
+    }
+    QVERIFY2(step < 0 ? position < pressed : position > pressed, qPrintable(QStringLiteral("%1 to %2").arg(pressed).arg(position)));
+    QVERIFY2(m_a->pointerUp(), qPrintable(m_a->error()));
+    if (ends >= 0)
+        QCOMPARE(position, ends);
+    QCOMPARE(page.position(StageLeft, channel), position);
+    QCOMPARE(left().level(channel), position);
+    // The last command the unit took is the fader's value (none follows the release).
+    const QStringList sent = commandsInLog(m_left->log().mid(mark));
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.last(), QStringLiteral("m%1=%2").arg(channel).arg(position));
+    QTRY_COMPARE(page.strip(StageLeft), RemotePage::strip(left()));
+}
+
+// The unit's front panel switches it to Local: both sessions show it within a second. Remote
+// pressed on the page switches it back.
+void TestWebRemote::modeFromTheUnitAndFromThePage()
+{
+    RemotePage a(*m_a);
+    RemotePage b(*m_b);
+    UnitState local = left();
+    QCOMPARE(local.mode, QStringLiteral("remote"));
+    local.mode = QStringLiteral("local");
+    m_left->pressFrontPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(a.strip(StageLeft), RemotePage::strip(local), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.strip(StageLeft), RemotePage::strip(local), 1000);
+    QCOMPARE(left(), local);
+
+    const qsizetype mark = m_left->log().size();
+    const QString remote = a.modeButton(StageLeft, QStringLiteral("Remote"));
+    QVERIFY2(!remote.isEmpty(), qPrintable(a.error()));
+    QVERIFY2(m_a->click(remote), qPrintable(m_a->error()));
+    QTRY_COMPARE(commandsInLog(m_left->log().mid(mark)), QStringList{QStringLiteral("s=1")});
+    QCOMPARE(left().mode, QStringLiteral("remote"));
+    QTRY_COMPARE(a.strip(StageLeft), RemotePage::strip(left()));
+    QTRY_COMPARE(b.strip(StageLeft), RemotePage::strip(left()));
+}
+
+// A holds the pointer down on a fader and moves it in steps; after each, B's fader and the unit
+// come to A's value while A's stays where the pointer put it, whatever echoes arrive.
+void TestWebRemote::twoSessionsStayInStep()
+{
+    constexpr int Channel = 5;
+    RemotePage a(*m_a);
+    RemotePage b(*m_b);
+    const QString fader = a.fader(StageLeft, Channel);
+    QVERIFY(a.reveal(fader));
+    QVERIFY2(m_a->pointerDown(fader, {0, 30}), qPrintable(m_a->error()));
+    QList<int> path{a.position(StageLeft, Channel)};
+    for (int move = 0; move < 6; ++move) {
+        QVERIFY2(m_a->pointerMoveBy({0, -12}), qPrintable(m_a->error()));
+        const int held = a.position(StageLeft, Channel);
+        path << held;
+        QList<int> pulled;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         if (const int shown = a.position(StageLeft, Channel); shown != held)
+                             pulled << shown;
+                         return b.position(StageLeft, Channel) == held && left().level(Channel) == held;
+                     },
+                     5000),
+                 qPrintable(QStringLiteral("move %1: A holds %2, B shows %3, the unit %4")
+                                .arg(move)
+                                .arg(held)
+                                .arg(b.position(StageLeft, Channel))
+                                .arg(left().level(Channel))));
+        if (!pulled.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("move %1: A's held fader moved from %2 to %3").arg(move).arg(held).arg(pulled.first())));
+        QCOMPARE(a.position(StageLeft, Channel), held);
+    }
+    QVERIFY2(path.first() > path.last(), qPrintable(QStringLiteral("the drag went %1 to %2").arg(path.first()).arg(path.last())));
+    QVERIFY2(m_a->pointerUp(), qPrintable(m_a->error()));
+    QCOMPARE(a.position(StageLeft, Channel), path.last());
+    QTRY_COMPARE(a.strip(StageLeft), RemotePage::strip(left()));
+    QTRY_COMPARE(b.strip(StageLeft), RemotePage::strip(left()));
+    QCOMPARE(left().level(Channel), path.last());
+}
+
+// A session without the token sees everything and changes nothing: its controls are disabled,
+// and a message written by hand on its own WebSocket is refused. With the token typed in, the
+// same page operates.
+void TestWebRemote::readOnlySessionChangesNothing()
+{
+    std::unique_ptr<WebSession> session = m_driver.openSession(Phone);
+    QVERIFY2(session, qPrintable(m_driver.error()));
+    RemotePage viewer(*session);
+    QVERIFY2(viewer.open(m_service.url()), qPrintable(viewer.error()));
+    QCOMPARE(viewer.role(), QStringLiteral("Read-only"));
+    QCOMPARE(viewer.changeControls(), QStringLiteral("disabled"));
+    QTRY_COMPARE(viewer.strip(StageLeft), RemotePage::strip(left(), RemotePage::Controls::Disabled));
+    QTRY_COMPARE(viewer.strip(StageRight), RemotePage::strip(right(), RemotePage::Controls::Disabled));
+
+    const qsizetype leftMark = m_left->log().size();
+    const qsizetype rightMark = m_right->log().size();
+    const UnitState before = left();
+    // The pointer and the keys on a disabled fader, and a disabled mode button.
+    const QString fader = viewer.fader(StageLeft, 2);
+    QVERIFY(viewer.reveal(fader));
+    QVERIFY2(session->pointerDown(fader, {0, -40}), qPrintable(session->error()));
+    QVERIFY(session->pointerMoveBy({0, -40}));
+    QVERIFY(session->pointerUp());
+    QVERIFY(session->pressKeys({WebKey::ArrowUp}));
+    const QString local = viewer.modeButton(StageLeft, QStringLiteral("Local"));
+    QVERIFY(viewer.reveal(local));
+    session->click(local); // refused by the browser, as the button is disabled
+
+    // The page's own rules aside: the service refuses a change on a viewer's connection, and
+    // a wrong token.
+    const QJsonObject refused = session
+                                    ->asyncScript(QStringLiteral(R"(
+const done = arguments[arguments.length - 1];
+const url = new URL('ws', location.href);
+url.protocol = 'ws:';
+const socket = new WebSocket(url);
+const answers = [];
+const sends = [{type: 'token', token: 'not-the-token'}, {type: 'setLevel', unit: 'Stage left', channel: 2, position: 40}];
+socket.onmessage = (event) => {
+  const message = JSON.parse(event.data);
+  if (message.type === 'ping') return;
+  answers.push(message.type === 'error' ? message.message : message.type + (message.role ? ' ' + message.role : ''));
+  if (sends.length) socket.send(JSON.stringify(sends.shift()));
+  else { socket.close(); done({answers}); }
+};
+socket.onerror = () => done({answers, failed: 'the socket failed'});
+setTimeout(() => done({answers, failed: 'no answer'}), 5000);)"))
+                                    .toObject();
+    QCOMPARE(refused.value(QStringLiteral("failed")).toString(), QString());
+    QCOMPARE(refused.value(QStringLiteral("answers")).toArray(),
+             QJsonArray({"state viewer", "wrong operator token", "the operator token is needed to make changes"}));
+
+    QCOMPARE(commandsInLog(m_left->log().mid(leftMark)), QStringList());
+    QCOMPARE(commandsInLog(m_right->log().mid(rightMark)), QStringList());
+    QCOMPARE(left(), before);
+    QCOMPARE(viewer.strip(StageLeft), RemotePage::strip(left(), RemotePage::Controls::Disabled));
+
+    // The token typed into the page makes it an operator's.
+    QCOMPARE(session->text(session->find(QStringLiteral("label[for=token]"))), QStringLiteral("Operator token"));
+    QVERIFY2(viewer.useToken(QString::fromLatin1(Token)), qPrintable(viewer.error()));
+    QTRY_COMPARE(viewer.role(), QStringLiteral("Operating"));
+    QTRY_COMPARE(viewer.strip(StageLeft), RemotePage::strip(left()));
+    QVERIFY(viewer.reveal(fader));
+    QVERIFY(!session->script(QStringLiteral("arguments[0].focus();"), {WebSession::elementArgument(fader)}).isUndefined());
+    QVERIFY(session->pressKeys({WebKey::ArrowDown}));
+    const QString expected = QStringLiteral("m2=%1").arg(before.level(2) + 1);
+    QTRY_COMPARE(commandsInLog(m_left->log().mid(leftMark)), QStringList{expected});
+    QVERIFY(session->close());
+}
+
+// A unit stopped greys its strip at once (the others stay); started again, with other levels
+// and mode, it comes back with them.
+void TestWebRemote::unitStoppedGreysAndReturns()
+{
+    RemotePage a(*m_a);
+    RemotePage b(*m_b);
+    QCOMPARE(m_right->stop(SIGTERM), 0);
+    QTRY_COMPARE(a.strip(StageRight), RemotePage::downStrip());
+    QTRY_COMPARE(b.strip(StageRight), RemotePage::downStrip());
+    QCOMPARE(a.strip(StageLeft), RemotePage::strip(left()));
+
+    m_rightStart = {{52, 40, 30, 20, 10, 0}, QStringLiteral("remote")};
+    QVERIFY(m_right->start(simSwitches(m_rightStart) << QStringLiteral("--pause") << QStringLiteral("0")));
+    // The service tries again a second later, and then less often.
+    QTRY_COMPARE_WITH_TIMEOUT(a.strip(StageRight), RemotePage::strip(right()), 10000);
+    QTRY_COMPARE(b.strip(StageRight), RemotePage::strip(right()));
+    QCOMPARE(right(), m_rightStart);
+}
+
+// The service ends and with it every WebSocket: the page says the link is lost and disables
+// everything; the service back on the same port, the page reconnects by itself, presents its
+// token again and draws the whole state anew, changes made meanwhile included.
+void TestWebRemote::serviceDroppedAndReconnected()
+{
+    RemotePage a(*m_a);
+    RemotePage b(*m_b);
+    QCOMPARE(m_service.stop(SIGTERM), 0);
+    for (RemotePage *page : {&a, &b}) {
+        QTRY_COMPARE(page->link(), QStringLiteral("lost"));
+        QVERIFY(page->offline());
+        QCOMPARE(page->banner(), QStringLiteral("Connection to the service lost. Reconnecting..."));
+        QCOMPARE(page->changeControls(), QStringLiteral("disabled"));
+    }
+
+    // Meanwhile, another controller sets two levels and the other unit's panel is worked.
+    const FinishedProcess ctl = runToEnd(QStringLiteral(KLV_CTL_PROGRAM),
+                                         {QStringLiteral("-H"), m_left->address().toString(), QStringLiteral("level"),
+                                          QStringLiteral("1"), QStringLiteral("off"), QStringLiteral("6"), QStringLiteral("0")});
+    QVERIFY2(ctl.exitCode == 0, ctl.standardError.constData());
+    QTRY_COMPARE(left().level(1), 52);
+    QTRY_COMPARE(left().level(6), 12);
+    m_right->pressFrontPanel();
+    QVERIFY(m_right->waitForLog("front panel: mode Local"));
+
+    QVERIFY(startService());
+    for (RemotePage *page : {&a, &b}) {
+        QTRY_COMPARE_WITH_TIMEOUT(page->link(), QStringLiteral("live"), 10000);
+        QVERIFY(!page->offline());
+        QCOMPARE(page->banner(), QString());
+        QTRY_COMPARE(page->role(), QStringLiteral("Operating"));
+        QTRY_COMPARE(page->strip(StageLeft), RemotePage::strip(left()));
+        QTRY_COMPARE(page->strip(StageRight), RemotePage::strip(right()));
+        QCOMPARE(page->strip(Desk), RemotePage::downStrip());
+        QCOMPARE(page->changeControls(), QStringLiteral("%1 of %2 disabled").arg(6 + 2).arg(3 * 8 + 5));
+    }
+}
+
+// Recall, GO, Back and Undo pressed on one page reach the unit; both pages show the result and
+// where the cue list stands.
+void TestWebRemote::recallAndCuesFromThePage()
+{
+    RemotePage a(*m_a);
+    RemotePage b(*m_b);
+    QCOMPARE(a.scenes(), QStringList({QStringLiteral("Intro | 0 s | [Recall Intro: Recall]"),
+                                      QStringLiteral("Act 1 | 0.5 s | [Recall Act 1: Recall]")}));
+    QCOMPARE(a.cues(), QStringList({QStringLiteral("Act 1"), QStringLiteral("Intro")}));
+
+    const auto step = [&](const QString &button, const UnitState &scene, const QStringList &cues) {
+        const qsizetype mark = m_left->log().size();
+        QVERIFY2(a.press(button), qPrintable(QStringLiteral("%1: %2").arg(button, a.error())));
+        QTRY_COMPARE(left(), scene);
+        QVERIFY2(!commandsInLog(m_left->log().mid(mark)).isEmpty(), qPrintable(button));
+        QTRY_COMPARE(a.strip(StageLeft), RemotePage::strip(scene));
+        QTRY_COMPARE(a.cues(), cues);
+        QTRY_COMPARE(b.cues(), cues);
+        QTRY_VERIFY2(a.result().contains(StageLeft), qPrintable(a.result()));
+        QCOMPARE(b.result(), a.result());
+    };
+    step(QStringLiteral("Recall Intro"), Intro, {QStringLiteral("Act 1"), QStringLiteral("Intro")});
+    step(QStringLiteral("GO"), ActOne, {QStringLiteral("> Act 1"), QStringLiteral("Intro")});
+    step(QStringLiteral("GO"), Intro, {QStringLiteral("Act 1"), QStringLiteral("> Intro")});
+    step(QStringLiteral("Back"), ActOne, {QStringLiteral("> Act 1"), QStringLiteral("Intro")});
+    // Undo brings back what the last recall changed.
+    step(QStringLiteral("Undo"), Intro, {QStringLiteral("> Act 1"), QStringLiteral("Intro")});
+}
+
+void TestWebRemote::screenshots_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("phone");
+    QTest::newRow("phone") << Phone << true;
+    QTest::newRow("desktop") << Desktop << false;
+}
+
+// The page as a phone and a desktop show it, kept in the build tree; nothing wider than the
+// page's width.
+void TestWebRemote::screenshots()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, phone);
+    RemotePage page(*m_a);
+    QVERIFY2(phone ? m_a->emulatePhone(size) : m_a->setViewportSize(size), qPrintable(m_a->error()));
+    const QString wider = m_a->script(QStringLiteral(R"(
+const width = document.documentElement.clientWidth;
+return [...document.querySelectorAll('body *')].filter((e) => e.getBoundingClientRect().right > width + 0.5)
+  .map((e) => `${e.tagName.toLowerCase()}${e.className ? '.' + e.className : ''} to ${e.getBoundingClientRect().right}`).join(', ');)"))
+                              .toString();
+    QVERIFY2(wider.isEmpty(), qPrintable(QStringLiteral("wider than the window's %1 px: %2").arg(size.width()).arg(wider)));
+    QVERIFY(!m_a->script(QStringLiteral("window.scrollTo(0, 0);")).isUndefined());
+    QVERIFY(QDir().mkpath(QStringLiteral(KLV_SCREENSHOT_DIR)));
+    const QString path =
+        QDir(QStringLiteral(KLV_SCREENSHOT_DIR)).filePath(QStringLiteral("webremote-%1x%2.png").arg(size.width()).arg(size.height()));
+    QFile::remove(path);
+    // After the next frame, so that the new size is laid out and painted.
+    QVERIFY(!m_a->asyncScript(QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")).isUndefined());
+    QVERIFY2(m_a->saveScreenshot(path), qPrintable(m_a->error()));
+    QImage image;
+    QVERIFY(image.load(path, "PNG"));
+    QCOMPARE(image.size(), size);
+    QCOMPARE(page.link(), QStringLiteral("live"));
+}
+
+void TestWebRemote::cleanupTestCase()
+{
+    m_a.reset();
+    m_b.reset();
+    m_driver.shutdown();
+    if (m_service.process().state() != QProcess::NotRunning)
+        QCOMPARE(m_service.stop(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(TestWebRemote)
+#include "tst_webremote.moc"

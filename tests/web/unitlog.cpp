@@ -1,0 +1,45 @@
+#include "tests/web/unitlog.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+UnitState unitStateFromLog(const QByteArray &log, const UnitState &start)
+{
+    // "received "m3=18\r\n": channel 3 to 18, reply "X"", "received "s=0\r\n": mode Local, ...",
+    // "front panel: mode Local, ..."
+    static const QRegularExpression change(QStringLiteral("(?:: channel ([1-6]) to ([0-9]+)|: mode (Remote|Local))"));
+    UnitState state = start;
+    for (auto it = change.globalMatch(QString::fromLatin1(log)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.hasCaptured(1))
+            state.levels.at(static_cast<std::size_t>(match.captured(1).toInt() - 1)) = match.captured(2).toInt();
+        else
+            state.mode = match.captured(3).toLower();
+    }
+    return state;
+}
+
+QStringList commandsInLog(const QByteArray &log)
+{
+    static const QRegularExpression command(QStringLiteral("received \"(m[1-6]=[0-9]+|s=[01])\\\\r\\\\n\""));
+    QStringList found;
+    for (auto it = command.globalMatch(QString::fromLatin1(log)); it.hasNext();)
+        found << it.next().captured(1);
+    return found;
+}
+
+QStringList simSwitches(const UnitState &state)
+{
+    QStringList levels;
+    for (const int position : state.levels)
+        levels << QString::number(position);
+    return {QStringLiteral("--levels"), levels.join(u','), QStringLiteral("--mode"), state.mode};
+}
+
+char *toString(const UnitState &state)
+{
+    QStringList levels;
+    for (const int position : state.levels)
+        levels << QString::number(position);
+    return QTest::toString(QStringLiteral("%1, %2").arg(levels.join(u' '), state.mode));
+}
