@@ -80,6 +80,15 @@ QString RemotePage::levelText(int position)
     return position == Off ? QStringLiteral("Off") : QStringLiteral("%1 dB").arg(12 - position);
 }
 
+int RemotePage::positionOfText(const QString &text)
+{
+    for (int position = 0; position <= Off; ++position) {
+        if (levelText(position) == text)
+            return position;
+    }
+    return -1;
+}
+
 QStringList RemotePage::units()
 {
     QStringList names;

@@ -29,6 +29,8 @@ public:
     static QString downStrip();
     // The text a position shows: "12 dB" at the top, "Off" at the bottom.
     static QString levelText(int position);
+    // The position of such a text; -1 for any other.
+    static int positionOfText(const QString &text);
 
     // The strips' unit names in order, each as its heading says it.
     QStringList units();

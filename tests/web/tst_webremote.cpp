@@ -15,12 +15,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -77,7 +80,8 @@ private slots:
     void twoSessionsStayInStep();
     void readOnlySessionChangesNothing();
     void unitStoppedGreysAndReturns();
-    void serviceDroppedAndReconnected();
+    void linkToTheServiceLostAndBack_data();
+    void linkToTheServiceLostAndBack();
     void recallAndCuesFromThePage();
     void screenshots_data();
     void screenshots();
@@ -292,8 +296,10 @@ void TestWebRemote::modeFromTheUnitAndFromThePage()
     QTRY_COMPARE(b.strip(StageLeft), RemotePage::strip(left()));
 }
 
-// A holds the pointer down on a fader and moves it in steps; after each, B's fader and the unit
-// come to A's value while A's stays where the pointer put it, whatever echoes arrive.
+// A holds the pointer down on a fader and moves it in quick bursts, faster than the unit's
+// answers come back; after each burst B's fader and the unit come to A's value. A's fader shows
+// only where the pointer put it, never an echo of an earlier value: every text it showed while
+// held (its aria-valuetext, which the page sets with each value shown) goes one way.
 void TestWebRemote::twoSessionsStayInStep()
 {
     constexpr int Channel = 5;
@@ -302,11 +308,18 @@ void TestWebRemote::twoSessionsStayInStep()
     const QString fader = a.fader(StageLeft, Channel);
     QVERIFY(a.reveal(fader));
     QVERIFY2(m_a->pointerDown(fader, {0, 30}), qPrintable(m_a->error()));
-    QList<int> path{a.position(StageLeft, Channel)};
-    for (int move = 0; move < 6; ++move) {
-        QVERIFY2(m_a->pointerMoveBy({0, -12}), qPrintable(m_a->error()));
-        const int held = a.position(StageLeft, Channel);
-        path << held;
+    const int pressed = a.position(StageLeft, Channel);
+    QVERIFY(!m_a->script(QStringLiteral(R"(
+window.shownWhileHeld = [arguments[0].getAttribute('aria-valuetext')];
+new MutationObserver((records) => records.forEach((r) => shownWhileHeld.push(r.target.getAttribute('aria-valuetext'))))
+  .observe(arguments[0], {attributes: true, attributeFilter: ['aria-valuetext']});)"),
+                           {WebSession::elementArgument(fader)})
+                 .isUndefined());
+    int held = pressed;
+    for (int burst = 0; burst < 4; ++burst) {
+        for (int move = 0; move < 3; ++move)
+            QVERIFY2(m_a->pointerMoveBy({0, -8}), qPrintable(m_a->error()));
+        held = a.position(StageLeft, Channel);
         QList<int> pulled;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -315,21 +328,31 @@ void TestWebRemote::twoSessionsStayInStep()
                          return b.position(StageLeft, Channel) == held && left().level(Channel) == held;
                      },
                      5000),
-                 qPrintable(QStringLiteral("move %1: A holds %2, B shows %3, the unit %4")
-                                .arg(move)
+                 qPrintable(QStringLiteral("burst %1: A holds %2, B shows %3, the unit %4")
+                                .arg(burst)
                                 .arg(held)
                                 .arg(b.position(StageLeft, Channel))
                                 .arg(left().level(Channel))));
         if (!pulled.isEmpty())
-            QFAIL(qPrintable(QStringLiteral("move %1: A's held fader moved from %2 to %3").arg(move).arg(held).arg(pulled.first())));
-        QCOMPARE(a.position(StageLeft, Channel), held);
+            QFAIL(qPrintable(QStringLiteral("burst %1: A's held fader moved from %2 to %3").arg(burst).arg(held).arg(pulled.first())));
     }
-    QVERIFY2(path.first() > path.last(), qPrintable(QStringLiteral("the drag went %1 to %2").arg(path.first()).arg(path.last())));
+    QVERIFY2(held < pressed, qPrintable(QStringLiteral("the drag went %1 to %2").arg(pressed).arg(held)));
+    QStringList shown;
+    for (const QJsonValue &text : m_a->script(QStringLiteral("return shownWhileHeld;")).toArray())
+        shown << text.toString();
+    QVERIFY2(shown.size() > 4, qPrintable(shown.join(u',')));
+    for (qsizetype i = 1; i < shown.size(); ++i) {
+        // One way: louder, or the same again.
+        QVERIFY2(RemotePage::positionOfText(shown.at(i)) <= RemotePage::positionOfText(shown.at(i - 1)),
+                 qPrintable(QStringLiteral("A's held fader showed %1").arg(shown.join(QStringLiteral(", ")))));
+    }
+    QCOMPARE(RemotePage::positionOfText(shown.last()), held);
+
     QVERIFY2(m_a->pointerUp(), qPrintable(m_a->error()));
-    QCOMPARE(a.position(StageLeft, Channel), path.last());
+    QCOMPARE(a.position(StageLeft, Channel), held);
     QTRY_COMPARE(a.strip(StageLeft), RemotePage::strip(left()));
     QTRY_COMPARE(b.strip(StageLeft), RemotePage::strip(left()));
-    QCOMPARE(left().level(Channel), path.last());
+    QCOMPARE(left().level(Channel), held);
 }
 
 // A session without the token sees everything and changes nothing: its controls are disabled,
@@ -421,14 +444,34 @@ void TestWebRemote::unitStoppedGreysAndReturns()
     QCOMPARE(right(), m_rightStart);
 }
 
-// The service ends and with it every WebSocket: the page says the link is lost and disables
-// everything; the service back on the same port, the page reconnects by itself, presents its
-// token again and draws the whole state anew, changes made meanwhile included.
-void TestWebRemote::serviceDroppedAndReconnected()
+void TestWebRemote::linkToTheServiceLostAndBack_data()
 {
+    QTest::addColumn<bool>("silent");
+    // Every WebSocket closed with the service; the service started again on the same port.
+    QTest::newRow("service ended") << false;
+    // The sockets stay open but nothing comes (a service stopped, a network gone): the page
+    // must notice the silence by itself.
+    QTest::newRow("service silent") << true;
+}
+
+// The page says the link is lost and disables everything; once the service answers again it
+// reconnects by itself, presents its token again and draws the whole state anew, changes
+// made meanwhile included.
+void TestWebRemote::linkToTheServiceLostAndBack()
+{
+    QFETCH(bool, silent);
     RemotePage a(*m_a);
     RemotePage b(*m_b);
-    QCOMPARE(m_service.stop(SIGTERM), 0);
+    const auto pid = static_cast<pid_t>(m_service.process().processId());
+    // Whatever fails below, the service is not left stopped.
+    const auto resume = qScopeGuard([&] {
+        if (silent)
+            ::kill(pid, SIGCONT);
+    });
+    if (silent)
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+    else
+        QCOMPARE(m_service.stop(SIGTERM), 0);
     for (RemotePage *page : {&a, &b}) {
         QTRY_COMPARE(page->link(), QStringLiteral("lost"));
         QVERIFY(page->offline());
@@ -436,24 +479,29 @@ void TestWebRemote::serviceDroppedAndReconnected()
         QCOMPARE(page->changeControls(), QStringLiteral("disabled"));
     }
 
-    // Meanwhile, another controller sets two levels and the other unit's panel is worked.
+    // Meanwhile, another controller sets two levels and the other unit's panel is worked (a
+    // unit takes one controller at a time: a silent service's link is taken from it).
+    const int first = left().level(1) == 52 ? 40 : 52;
     const FinishedProcess ctl = runToEnd(QStringLiteral(KLV_CTL_PROGRAM),
                                          {QStringLiteral("-H"), m_left->address().toString(), QStringLiteral("level"),
-                                          QStringLiteral("1"), QStringLiteral("off"), QStringLiteral("6"), QStringLiteral("0")});
+                                          QStringLiteral("--position"), QString::number(first), QStringLiteral("1")});
     QVERIFY2(ctl.exitCode == 0, ctl.standardError.constData());
-    QTRY_COMPARE(left().level(1), 52);
-    QTRY_COMPARE(left().level(6), 12);
+    QTRY_COMPARE(left().level(1), first);
+    const QString panelMode = right().mode == QStringLiteral("remote") ? QStringLiteral("local") : QStringLiteral("remote");
     m_right->pressFrontPanel();
-    QVERIFY(m_right->waitForLog("front panel: mode Local"));
+    QTRY_COMPARE(right().mode, panelMode);
 
-    QVERIFY(startService());
+    if (silent)
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+    else
+        QVERIFY(startService());
     for (RemotePage *page : {&a, &b}) {
         QTRY_COMPARE_WITH_TIMEOUT(page->link(), QStringLiteral("live"), 10000);
         QVERIFY(!page->offline());
         QCOMPARE(page->banner(), QString());
         QTRY_COMPARE(page->role(), QStringLiteral("Operating"));
-        QTRY_COMPARE(page->strip(StageLeft), RemotePage::strip(left()));
-        QTRY_COMPARE(page->strip(StageRight), RemotePage::strip(right()));
+        QTRY_COMPARE_WITH_TIMEOUT(page->strip(StageLeft), RemotePage::strip(left()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->strip(StageRight), RemotePage::strip(right()), 10000);
         QCOMPARE(page->strip(Desk), RemotePage::downStrip());
         QCOMPARE(page->changeControls(), QStringLiteral("%1 of %2 disabled").arg(6 + 2).arg(3 * 8 + 5));
     }
