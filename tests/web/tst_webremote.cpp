@@ -2,7 +2,8 @@
 // the units klv640-sim processes. What each unit reports shows on the page; faders dragged and
 // stepped with keys, mode buttons and scene buttons reach the units, checked at the units' own
 // logs; two sessions stay in step; a session without the operator token changes nothing; a unit
-// and the service itself going and coming back; screenshots at a phone's and a desktop's size.
+// and the link to the service going and coming back; screenshots at a phone's and a desktop's
+// size.
 #include "tests/daemon/daemonprocess.h"
 #include "tests/sim/simprocess.h"
 #include "tests/support/finishedprocess.h"
@@ -12,12 +13,11 @@
 #include "tests/web/websession.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
