@@ -1,6 +1,6 @@
 // klv640d's web remote: keeps the service's state as its WebSocket tells it, draws each unit as a
 // strip of faders and mode buttons beside the show's scenes and cues, and sends the user's changes.
-"use strict";
+// A module: strict, deferred, and nothing of it on the page's global scope.
 
 const OFF = 52; // fader position of "Off"; 0 is +12 dB
 const LOST_AFTER_MS = 1500; // the service pings every 0.5 s, so this much silence is a lost link
