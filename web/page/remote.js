@@ -220,8 +220,10 @@ function onError(message) {
   showNotice(message.message);
 }
 
+// The same refusal again (one per frame of a refused drag) is not news for a screen reader.
 function showNotice(text) {
-  $(".notice").textContent = text || "";
+  const notice = $(".notice");
+  if (notice.textContent !== (text || "")) notice.textContent = text || "";
 }
 
 function renderRole(tokenNeeded) {
