@@ -26,7 +26,7 @@ const store = {
   roleReason: "",
   scale: [],
   strips: new Map(), // unit name -> strip view
-  order: [], // unit names as drawn
+  order: null, // unit names as drawn; null before the first state
   drawn: false,
 };
 const holding = new Set(); // faders held at a value sent, awaiting the service's report
@@ -230,7 +230,6 @@ function renderRole(tokenNeeded) {
   const operating = store.role === "operator";
   $("#role").textContent = operating ? "Operating" : "Read-only";
   $(".reason").textContent = operating ? "" : store.roleReason;
-  document.body.classList.toggle("operating", operating);
   // Nothing to type where a token would change nothing; a stored one is still sent.
   $("form.token").hidden = tokenNeeded === false;
   if (operating) showNotice("");
@@ -241,7 +240,8 @@ function renderRole(tokenNeeded) {
 
 function renderStrips(units) {
   const names = units.map((unit) => unit.name);
-  const same = names.length === store.order.length && names.every((name, i) => name === store.order[i]);
+  const same = store.order !== null && names.length === store.order.length &&
+    names.every((name, i) => name === store.order[i]);
   if (!same) {
     for (const strip of store.strips.values()) strip.faders.forEach(cancelGesture);
     store.strips.clear();
