@@ -1,6 +1,6 @@
 // klv640d's web remote: keeps the service's state as its WebSocket tells it, draws each unit as a
 // strip of faders and mode buttons beside the show's scenes and cues, and sends the user's changes.
-"use strict";
+// A module: strict, deferred, and nothing of it on the page's global scope.
 
 const OFF = 52; // fader position of "Off"; 0 is +12 dB
 const LOST_AFTER_MS = 1500; // the service pings every 0.5 s, so this much silence is a lost link
@@ -26,7 +26,7 @@ const store = {
   roleReason: "",
   scale: [],
   strips: new Map(), // unit name -> strip view
-  order: [], // unit names as drawn
+  order: null, // unit names as drawn; null before the first state
   drawn: false,
 };
 const holding = new Set(); // faders held at a value sent, awaiting the service's report
@@ -220,15 +220,16 @@ function onError(message) {
   showNotice(message.message);
 }
 
+// The same refusal again (one per frame of a refused drag) is not news for a screen reader.
 function showNotice(text) {
-  $(".notice").textContent = text || "";
+  const notice = $(".notice");
+  if (notice.textContent !== (text || "")) notice.textContent = text || "";
 }
 
 function renderRole(tokenNeeded) {
   const operating = store.role === "operator";
   $("#role").textContent = operating ? "Operating" : "Read-only";
   $(".reason").textContent = operating ? "" : store.roleReason;
-  document.body.classList.toggle("operating", operating);
   // Nothing to type where a token would change nothing; a stored one is still sent.
   $("form.token").hidden = tokenNeeded === false;
   if (operating) showNotice("");
@@ -239,7 +240,8 @@ function renderRole(tokenNeeded) {
 
 function renderStrips(units) {
   const names = units.map((unit) => unit.name);
-  const same = names.length === store.order.length && names.every((name, i) => name === store.order[i]);
+  const same = store.order !== null && names.length === store.order.length &&
+    names.every((name, i) => name === store.order[i]);
   if (!same) {
     for (const strip of store.strips.values()) strip.faders.forEach(cancelGesture);
     store.strips.clear();
