@@ -83,6 +83,8 @@ private slots:
     void linkToTheServiceLostAndBack_data();
     void linkToTheServiceLostAndBack();
     void recallAndCuesFromThePage();
+    void fitsTheWidth_data();
+    void fitsTheWidth();
     void screenshots_data();
     void screenshots();
     void cleanupTestCase();
@@ -536,6 +538,35 @@ void TestWebRemote::recallAndCuesFromThePage()
     step(QStringLiteral("Undo"), Intro, {QStringLiteral("> Act 1"), QStringLiteral("Intro")});
 }
 
+void TestWebRemote::fitsTheWidth_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("phone");
+    QTest::newRow("phone") << Phone << true;
+    // As narrow, but with a scrollbar beside the page that takes its share of the width.
+    QTest::newRow("narrow window") << Phone << false;
+    QTest::newRow("desktop") << Desktop << false;
+}
+
+// Nothing reaches beyond the page's width: no sideways scrolling.
+void TestWebRemote::fitsTheWidth()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, phone);
+    QVERIFY2(phone ? m_a->emulatePhone(size) : m_a->setViewportSize(size), qPrintable(m_a->error()));
+    const QString wider = m_a->script(QStringLiteral(R"(
+const width = document.documentElement.clientWidth;
+return [...document.querySelectorAll('body *')].filter((e) => e.getBoundingClientRect().right > width + 0.5)
+  .map((e) => `${e.tagName.toLowerCase()}${e.className ? '.' + e.className : ''} to ${e.getBoundingClientRect().right}`)
+  .concat(document.documentElement.scrollWidth > width ? [`the page to ${document.documentElement.scrollWidth}`] : [])
+  .join(', ');)"))
+                              .toString();
+    QVERIFY2(wider.isEmpty(),
+             qPrintable(QStringLiteral("wider than the %1 px the page has: %2")
+                            .arg(m_a->script(QStringLiteral("return document.documentElement.clientWidth;")).toInt())
+                            .arg(wider)));
+}
+
 void TestWebRemote::screenshots_data()
 {
     QTest::addColumn<QSize>("size");
@@ -544,20 +575,13 @@ void TestWebRemote::screenshots_data()
     QTest::newRow("desktop") << Desktop << false;
 }
 
-// The page as a phone and a desktop show it, kept in the build tree; nothing wider than the
-// page's width.
+// The page as a phone and a desktop show it, kept in the build tree.
 void TestWebRemote::screenshots()
 {
     QFETCH(QSize, size);
     QFETCH(bool, phone);
     RemotePage page(*m_a);
     QVERIFY2(phone ? m_a->emulatePhone(size) : m_a->setViewportSize(size), qPrintable(m_a->error()));
-    const QString wider = m_a->script(QStringLiteral(R"(
-const width = document.documentElement.clientWidth;
-return [...document.querySelectorAll('body *')].filter((e) => e.getBoundingClientRect().right > width + 0.5)
-  .map((e) => `${e.tagName.toLowerCase()}${e.className ? '.' + e.className : ''} to ${e.getBoundingClientRect().right}`).join(', ');)"))
-                              .toString();
-    QVERIFY2(wider.isEmpty(), qPrintable(QStringLiteral("wider than the window's %1 px: %2").arg(size.width()).arg(wider)));
     QVERIFY(!m_a->script(QStringLiteral("window.scrollTo(0, 0);")).isUndefined());
     QVERIFY(QDir().mkpath(QStringLiteral(KLV_SCREENSHOT_DIR)));
     const QString path =
