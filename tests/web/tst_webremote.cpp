@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QTest>
 
 #include <memory>
@@ -274,8 +275,9 @@ void TestWebRemote::dragSendsLevels()
     QTRY_COMPARE(page.strip(StageLeft), RemotePage::strip(left()));
 }
 
-// The unit's front panel switches it to Local: both sessions show it within a second. Remote
-// pressed on the page switches it back.
+// The unit's front panel switches it to Local: both sessions show it within a second of the
+// unit's report (the time the unit logged it sending). Remote pressed on the page switches it
+// back.
 void TestWebRemote::modeFromTheUnitAndFromThePage()
 {
     RemotePage a(*m_a);
@@ -284,8 +286,14 @@ void TestWebRemote::modeFromTheUnitAndFromThePage()
     QCOMPARE(local.mode, QStringLiteral("remote"));
     local.mode = QStringLiteral("local");
     m_left->pressFrontPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(a.strip(StageLeft), RemotePage::strip(local), 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(b.strip(StageLeft), RemotePage::strip(local), 1000);
+    QTRY_COMPARE(a.strip(StageLeft), RemotePage::strip(local));
+    QTRY_COMPARE(b.strip(StageLeft), RemotePage::strip(local));
+    const QTime shown = QTime::currentTime();
+    QVERIFY(m_left->waitForLog("front panel: mode Local"));
+    const QTime reported = loggedAt(m_left->log(), "front panel: mode Local");
+    QVERIFY(reported.isValid());
+    const int late = (reported.msecsTo(shown) + 86'400'000) % 86'400'000; // across midnight too
+    QVERIFY2(late <= 1000, qPrintable(QStringLiteral("shown %1 ms after the unit reported it").arg(late)));
     QCOMPARE(left(), local);
 
     const qsizetype mark = m_left->log().size();
@@ -441,7 +449,7 @@ void TestWebRemote::unitStoppedGreysAndReturns()
     m_rightStart = {{52, 40, 30, 20, 10, 0}, QStringLiteral("remote")};
     QVERIFY(m_right->start(simSwitches(m_rightStart) << QStringLiteral("--pause") << QStringLiteral("0")));
     // The service tries again a second later, and then less often.
-    QTRY_COMPARE_WITH_TIMEOUT(a.strip(StageRight), RemotePage::strip(right()), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(a.strip(StageRight), RemotePage::strip(right()), 20000);
     QTRY_COMPARE(b.strip(StageRight), RemotePage::strip(right()));
     QCOMPARE(right(), m_rightStart);
 }

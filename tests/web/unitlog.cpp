@@ -28,6 +28,15 @@ QStringList commandsInLog(const QByteArray &log)
     return found;
 }
 
+QTime loggedAt(const QByteArray &log, const QByteArray &text)
+{
+    const qsizetype at = log.lastIndexOf(text);
+    if (at < 0)
+        return {};
+    const qsizetype lineStart = log.lastIndexOf('\n', at) + 1;
+    return QTime::fromString(QString::fromLatin1(log.mid(lineStart, 12)), QStringLiteral("HH:mm:ss.zzz"));
+}
+
 QStringList simSwitches(const UnitState &state)
 {
     QStringList levels;

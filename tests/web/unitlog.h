@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <array>
 
@@ -25,6 +26,10 @@ UnitState unitStateFromLog(const QByteArray &log, const UnitState &start);
 
 // The level and mode commands the unit took, in order, as sent ("m2=17", "s=0").
 QStringList commandsInLog(const QByteArray &log);
+
+// The time of day the sim wrote the last line of its log that holds `text` (each line begins
+// with it: "21:04:05.123 front panel: mode Local"); invalid when no line holds it.
+QTime loggedAt(const QByteArray &log, const QByteArray &text);
 
 // A state as the sim's command line takes it: "--levels 12,18,... --mode remote".
 QStringList simSwitches(const UnitState &state);
