@@ -206,6 +206,19 @@ QString RemotePage::result()
         .toString();
 }
 
+int RemotePage::resultsShown()
+{
+    return m_session
+        .script(QStringLiteral(R"(
+if (!window.resultsShown) {
+  window.resultsShown = {count: 0};
+  new MutationObserver((records) => { resultsShown.count += records.length; })
+    .observe(document.getElementById('result'), {childList: true, characterData: true, subtree: true});
+}
+return resultsShown.count;)"))
+        .toInt(-1);
+}
+
 QString RemotePage::button(const QString &name)
 {
     const int index = m_session

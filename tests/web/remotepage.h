@@ -55,6 +55,9 @@ public:
     QStringList scenes(); // "Intro | 0 s | [Recall Intro: Recall]" for each, in order
     QStringList cues();   // the names, the current one marked "> "
     QString result();     // the last result's text
+    // How many results were shown since the first call (each shown anew, even when it reads
+    // as the one before).
+    int resultsShown();
     // The button whose accessible name (aria-label, else its text) is this.
     QString button(const QString &name);
     bool press(const QString &buttonName);

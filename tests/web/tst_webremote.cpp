@@ -529,13 +529,18 @@ void TestWebRemote::recallAndCuesFromThePage()
 
     const auto step = [&](const QString &button, const UnitState &scene, const QStringList &cues) {
         const qsizetype mark = m_left->log().size();
+        // Results may read alike: each is told apart by its being shown anew.
+        const int resultsA = a.resultsShown();
+        const int resultsB = b.resultsShown();
         QVERIFY2(a.press(button), qPrintable(QStringLiteral("%1: %2").arg(button, a.error())));
         QTRY_COMPARE(left(), scene);
         QVERIFY2(!commandsInLog(m_left->log().mid(mark)).isEmpty(), qPrintable(button));
         QTRY_COMPARE(a.strip(StageLeft), RemotePage::strip(scene));
         QTRY_COMPARE(a.cues(), cues);
         QTRY_COMPARE(b.cues(), cues);
-        QTRY_VERIFY2(a.result().contains(StageLeft), qPrintable(a.result()));
+        QTRY_COMPARE(a.resultsShown(), resultsA + 1);
+        QTRY_COMPARE(b.resultsShown(), resultsB + 1);
+        QVERIFY2(a.result().startsWith(StageLeft + QStringLiteral(": recalled")), qPrintable(a.result()));
         QCOMPARE(b.result(), a.result());
     };
     step(QStringLiteral("Recall Intro"), Intro, {QStringLiteral("Act 1"), QStringLiteral("Intro")});
