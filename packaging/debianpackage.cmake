@@ -19,8 +19,9 @@ from the command line, one unit or many at a time.")
 endif()
 if(TARGET klv640d)
     string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\nklv640d is the show-control service: it keeps a show's units connected, opens
-them to show control over OSC and to monitoring over HTTP (Prometheus
-metrics, JSON), and comes with a systemd unit, installed but not enabled.")
+them to show control over OSC, to people through a web remote in any browser,
+and to monitoring over HTTP (Prometheus metrics, JSON), and comes with a
+systemd unit, installed but not enabled.")
     # dpkg keeps an administrator's changes to the service's options across upgrades.
     file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/default/klv640d\n")
     set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
