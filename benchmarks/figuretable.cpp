@@ -90,6 +90,8 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          "delivered_p95_us", noGoal()},
         {"  Web page load until 64 units are drawn, 95th pct", "webPageLoad", nullptr, Quantity::Microseconds,
          "p95_us", noGoal()},
+        {"  Web page load until DOMContentLoaded, median", "webPageLoad", nullptr, Quantity::Microseconds,
+         "content_loaded_p50_us", noGoal()},
     };
     return table;
 }

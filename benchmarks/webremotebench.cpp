@@ -11,7 +11,22 @@
 // cut into the service's sending, the benchmark waits off the event loop (poll() on the 10
 // sockets, without reading) until every socket has bytes waiting, and only then lets the
 // clients read; the indented row gives that moment alone: the service's share, with loopback's.
+// Page load: the page of a service with 64 units, in headless Chromium driven over DevTools,
+// loaded afresh (cache off) each iteration in the same tab, after one load not timed; the
+// figure is the page's own mark "klv-state-drawn" (placed once the first whole state is
+// drawn), in ms from the start of the navigation. An indented row gives the end of
+// DOMContentLoaded (the page's script has run and opens the socket): the rest is the socket,
+// the state and its drawing. From the same loads: the document and everything it loaded as the
+// page's resource entries list them (decoded, uncompressed bodies; the WebSocket's messages are
+// not among them), and the requests to any other host or port, from those entries and from the
+// browser's own record of the page's requests (which also holds any the page's policy blocked).
+// Chromium shares the one processor with klv640d and the benchmark, as it would not on a
+// person's own device.
+#include "benchmarks/benchshow.h"
 #include "benchmarks/browserlikeclient.h"
+#include "benchmarks/browserpage.h"
+#include "benchmarks/chromiumprocess.h"
+#include "benchmarks/devtoolsconnection.h"
 #include "benchmarks/loopbackpeer.h"
 #include "benchmarks/percentiles.h"
 #include "benchmarks/runevents.h"
@@ -19,6 +34,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -33,8 +49,12 @@
 namespace {
 
 constexpr int LimitMs = 5000;
+// Long enough for 64 units to connect and be read, or Chromium to start, on one busy processor.
 constexpr int StartLimitMs = 30000;
+// Five times the goal: a page that has not drawn by then never will.
+constexpr int DrawLimitMs = 5000;
 constexpr int Clients = 10;
+constexpr int PageUnits = 64;
 
 double seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -47,6 +67,9 @@ QUrl serviceUrl(const ServiceProcess &service, const QString &scheme, const QStr
     url.setPath(path);
     return url;
 }
+
+// Google Benchmark keeps a copy of the message.
+void skip(benchmark::State &state, const QString &why) { state.SkipWithError(why.toStdString().c_str()); }
 
 std::vector<pollfd> pollSet(const std::vector<int> &descriptors)
 {
@@ -154,6 +177,77 @@ void webModeToClients(benchmark::State &state)
     state.counters["delivered_p95_us"] = percentileOfSorted(delivered, 0.95) * 1e6;
 }
 
+void webPageLoad(benchmark::State &state)
+{
+    std::vector<std::unique_ptr<LoopbackPeer>> units;
+    QStringList hosts;
+    for (int i = 1; i <= PageUnits; ++i) {
+        units.push_back(std::make_unique<LoopbackPeer>("127.0.4." + std::to_string(i), LoopbackPeer::Role::Unit));
+        hosts << QString::fromStdString(units.back()->address());
+    }
+    QTemporaryDir dir;
+    const QString show = dir.filePath(QStringLiteral("venue.show"));
+    if (!std::all_of(units.begin(), units.end(), [](const auto &unit) { return unit->isListening(); }) || !dir.isValid()
+        || !writeBenchShow(show, hosts)) {
+        state.SkipWithError("the units or their show file could not be made");
+        return;
+    }
+    ServiceProcess service("127.0.4.102");
+    if (!service.startShow(show, PageUnits, StartLimitMs)) {
+        state.SkipWithError("klv640d did not connect to 64 units");
+        return;
+    }
+    ChromiumProcess browser;
+    DevToolsConnection devTools;
+    BrowserPage page(devTools);
+    if (!browser.start(StartLimitMs)) {
+        skip(state, browser.error());
+        return;
+    }
+    if (!devTools.open(browser.devToolsUrl(), LimitMs)) {
+        skip(state, QStringLiteral("Chromium's DevTools did not open at ") + browser.devToolsUrl().toString());
+        return;
+    }
+    if (!page.open(LimitMs)) {
+        skip(state, QStringLiteral("Chromium's DevTools: ") + page.error());
+        return;
+    }
+    const QUrl url = serviceUrl(service, QStringLiteral("http"), QStringLiteral("/"));
+    const QString mark = QStringLiteral("klv-state-drawn");
+    // The first load starts the tab's renderer for the service's site; every later one finds it.
+    if (!page.load(url, mark, DrawLimitMs)) {
+        skip(state, page.error());
+        return;
+    }
+    std::vector<double> drawn;
+    std::vector<double> contentLoaded;
+    double bytes = 0;
+    int requests = 0;
+    int otherOrigins = 0;
+    for (auto _ : state) {
+        const std::optional<BrowserPage::Load> load = page.load(url, mark, DrawLimitMs);
+        if (!load) {
+            skip(state, page.error());
+            return;
+        }
+        state.SetIterationTime(load->markMs / 1000);
+        drawn.push_back(load->markMs / 1000);
+        contentLoaded.push_back(load->contentLoadedMs / 1000);
+        bytes = std::max(bytes, load->bytes);
+        requests = std::max(requests, load->requests);
+        otherOrigins = std::max(otherOrigins, load->otherOrigins);
+    }
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(contentLoaded.begin(), contentLoaded.end());
+    state.counters["p50_us"] = percentileOfSorted(drawn, 0.50) * 1e6;
+    state.counters["p95_us"] = percentileOfSorted(drawn, 0.95) * 1e6;
+    state.counters["content_loaded_p50_us"] = percentileOfSorted(contentLoaded, 0.50) * 1e6;
+    state.counters["page_bytes"] = bytes;
+    state.counters["requests"] = requests;
+    state.counters["other_origins"] = otherOrigins;
+}
+
 } // namespace
 
 BENCHMARK(webModeToClients)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(webPageLoad)->UseManualTime()->Iterations(10)->Repetitions(5)->Unit(benchmark::kMillisecond);
