@@ -7,10 +7,30 @@ namespace {
 
 bool sameOrigin(const QUrl &a, const QUrl &b) { return a.host() == b.host() && a.port(80) == b.port(80); }
 
+QString nextFrameMark(const QString &mark) { return mark + QStringLiteral(":next-frame"); }
+
+// Run in each new document before its own scripts: when the page places its mark, a mark of the
+// bench's once the next frame is laid out and painted (animation frame callbacks run just before
+// that; a task queued from one runs after it).
+QString markNextFrame(const QString &mark)
+{
+    return QStringLiteral(R"((() => {
+        const place = performance.mark.bind(performance);
+        performance.mark = (name, options) => {
+            const placed = place(name, options);
+            if (name === "%1")
+                requestAnimationFrame(() => setTimeout(() => place("%2")));
+            return placed;
+        };
+    })())")
+        .arg(mark, nextFrameMark(mark));
+}
+
 } // namespace
 
-BrowserPage::BrowserPage(DevToolsConnection &devTools)
+BrowserPage::BrowserPage(DevToolsConnection &devTools, const QString &mark)
     : m_devTools(devTools)
+    , m_mark(mark)
 {
 }
 
@@ -26,8 +46,12 @@ bool BrowserPage::open(int limitMs)
         return false;
     }
     m_session = attached.result.value("sessionId").toString();
-    for (const auto &[method, params] : {std::pair<QString, QJsonObject>{QStringLiteral("Network.enable"), {}},
-                                         {QStringLiteral("Network.setCacheDisabled"), {{"cacheDisabled", true}}}}) {
+    for (const auto &[method, params] :
+         {std::pair<QString, QJsonObject>{QStringLiteral("Network.enable"), {}},
+          {QStringLiteral("Network.setCacheDisabled"), {{"cacheDisabled", true}}},
+          // Scripts for new documents run only with the page's events on.
+          {QStringLiteral("Page.enable"), {}},
+          {QStringLiteral("Page.addScriptToEvaluateOnNewDocument"), {{"source", markNextFrame(m_mark)}}}}) {
         if (const auto answer = m_devTools.call(method, params, m_session, limitMs); !answer.ok) {
             m_error = answer.error;
             return false;
@@ -49,7 +73,7 @@ DevToolsConnection::Answer BrowserPage::evaluate(const QString &expression, bool
     return answer;
 }
 
-std::optional<BrowserPage::Load> BrowserPage::load(const QUrl &url, const QString &mark, int limitMs)
+std::optional<BrowserPage::Load> BrowserPage::load(const QUrl &url, int limitMs)
 {
     // The document now in the tab is marked, so that the wait below knows it from the new one.
     if (const auto marked = evaluate(QStringLiteral("window.klvBenchLeaving = true"), false, limitMs); !marked.ok) {
@@ -65,10 +89,14 @@ std::optional<BrowserPage::Load> BrowserPage::load(const QUrl &url, const QStrin
     }
     Load load;
     QSet<QString> otherOrigins;
-    const std::optional<double> markMs = waitForMark(mark, limitMs);
-    if (!markMs || !readResources(url, load, otherOrigins))
+    const QDeadlineTimer deadline(limitMs);
+    const std::optional<double> markMs = waitForMark(m_mark, limitMs);
+    const std::optional<double> nextFrameMs
+        = markMs ? waitForMark(nextFrameMark(m_mark), static_cast<int>(deadline.remainingTime())) : std::nullopt;
+    if (!nextFrameMs || !readResources(url, load, otherOrigins))
         return std::nullopt;
     load.markMs = *markMs;
+    load.nextFrameMs = *nextFrameMs;
     readRequests(url, load, otherOrigins);
     load.otherOrigins = static_cast<int>(otherOrigins.size());
     return load;

@@ -10,7 +10,8 @@
 
 // One tab of a browser driven over DevTools, loading a page afresh each time (the browser's
 // cache off) and reading what the page itself reports of the load: when it placed a
-// performance mark, and the document and every resource it loaded with their sizes.
+// performance mark, when the frame after that mark was made, and the document and every
+// resource it loaded with their sizes.
 class BrowserPage
 {
 public:
@@ -18,6 +19,8 @@ public:
     {
         // The mark's startTime: milliseconds from the start of the navigation.
         double markMs = 0;
+        // The same once the browser has laid out and painted the frame after the mark.
+        double nextFrameMs = 0;
         // The same for the end of the document's DOMContentLoaded (its deferred scripts run).
         double contentLoadedMs = 0;
         // The decoded (uncompressed) bodies of the document and of every resource it loaded.
@@ -28,12 +31,13 @@ public:
         int otherOrigins = 0;
     };
 
-    explicit BrowserPage(DevToolsConnection &devTools);
+    // `mark` is the performance mark the page places once it is ready.
+    BrowserPage(DevToolsConnection &devTools, const QString &mark);
 
     // A new tab, with its network events on and the cache off; false with error() otherwise.
     bool open(int limitMs);
-    // Loads `url` and waits at most `limitMs` for the page to place `mark`.
-    std::optional<Load> load(const QUrl &url, const QString &mark, int limitMs);
+    // Loads `url` and waits at most `limitMs` for the page to place its mark, and the frame after.
+    std::optional<Load> load(const QUrl &url, int limitMs);
     QString error() const { return m_error; }
 
 private:
@@ -43,6 +47,7 @@ private:
     void readRequests(const QUrl &url, Load &load, QSet<QString> &otherOrigins);
 
     DevToolsConnection &m_devTools;
+    QString m_mark;
     QString m_session;
     QString m_error;
 };

@@ -92,6 +92,8 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          "p95_us", noGoal()},
         {"  Web page load until DOMContentLoaded, median", "webPageLoad", nullptr, Quantity::Microseconds,
          "content_loaded_p50_us", noGoal()},
+        {"  Web page load until the frame after it, median", "webPageLoad", nullptr, Quantity::Microseconds,
+         "next_frame_p50_us", noGoal()},
     };
     return table;
 }

@@ -13,15 +13,16 @@
 // clients read; the indented row gives that moment alone: the service's share, with loopback's.
 // Page load: the page of a service with 64 units, in headless Chromium driven over DevTools,
 // loaded afresh (cache off) each iteration in the same tab, after one load not timed; the
-// figure is the page's own mark "klv-state-drawn" (placed once the first whole state is
-// drawn), in ms from the start of the navigation. An indented row gives the end of
-// DOMContentLoaded (the page's script has run and opens the socket): the rest is the socket,
-// the state and its drawing. From the same loads: the document and everything it loaded as the
-// page's resource entries list them (decoded, uncompressed bodies; the WebSocket's messages are
-// not among them), and the requests to any other host or port, from those entries and from the
-// browser's own record of the page's requests (which also holds any the page's policy blocked).
-// Chromium shares the one processor with klv640d and the benchmark, as it would not on a
-// person's own device.
+// figure is the page's own mark "klv-state-drawn" (placed once the first whole state is drawn
+// into the document), in ms from the start of the navigation. Indented rows give the end of
+// DOMContentLoaded (the page's script has run and opens the socket: the rest is the socket,
+// the state and building its strips), and the frame after the mark laid out and painted (what
+// a person sees; marked by a script the benchmark adds to each new document). From the same
+// loads: the document and everything it loaded as the page's resource entries list them
+// (decoded, uncompressed bodies; the WebSocket's messages are not among them), and the
+// requests to any other host or port, from those entries and from the browser's own record of
+// the page's requests (which also holds any the page's policy blocked). Chromium shares the one
+// processor with klv640d and the benchmark, as it would not on a person's own device.
 #include "benchmarks/benchshow.h"
 #include "benchmarks/browserlikeclient.h"
 #include "benchmarks/browserpage.h"
@@ -199,7 +200,7 @@ void webPageLoad(benchmark::State &state)
     }
     ChromiumProcess browser;
     DevToolsConnection devTools;
-    BrowserPage page(devTools);
+    BrowserPage page(devTools, QStringLiteral("klv-state-drawn"));
     if (!browser.start(StartLimitMs)) {
         skip(state, browser.error());
         return;
@@ -213,19 +214,19 @@ void webPageLoad(benchmark::State &state)
         return;
     }
     const QUrl url = serviceUrl(service, QStringLiteral("http"), QStringLiteral("/"));
-    const QString mark = QStringLiteral("klv-state-drawn");
     // The first load starts the tab's renderer for the service's site; every later one finds it.
-    if (!page.load(url, mark, DrawLimitMs)) {
+    if (!page.load(url, DrawLimitMs)) {
         skip(state, page.error());
         return;
     }
     std::vector<double> drawn;
     std::vector<double> contentLoaded;
+    std::vector<double> nextFrame;
     double bytes = 0;
     int requests = 0;
     int otherOrigins = 0;
     for (auto _ : state) {
-        const std::optional<BrowserPage::Load> load = page.load(url, mark, DrawLimitMs);
+        const std::optional<BrowserPage::Load> load = page.load(url, DrawLimitMs);
         if (!load) {
             skip(state, page.error());
             return;
@@ -233,15 +234,18 @@ void webPageLoad(benchmark::State &state)
         state.SetIterationTime(load->markMs / 1000);
         drawn.push_back(load->markMs / 1000);
         contentLoaded.push_back(load->contentLoadedMs / 1000);
+        nextFrame.push_back(load->nextFrameMs / 1000);
         bytes = std::max(bytes, load->bytes);
         requests = std::max(requests, load->requests);
         otherOrigins = std::max(otherOrigins, load->otherOrigins);
     }
     std::sort(drawn.begin(), drawn.end());
     std::sort(contentLoaded.begin(), contentLoaded.end());
+    std::sort(nextFrame.begin(), nextFrame.end());
     state.counters["p50_us"] = percentileOfSorted(drawn, 0.50) * 1e6;
     state.counters["p95_us"] = percentileOfSorted(drawn, 0.95) * 1e6;
     state.counters["content_loaded_p50_us"] = percentileOfSorted(contentLoaded, 0.50) * 1e6;
+    state.counters["next_frame_p50_us"] = percentileOfSorted(nextFrame, 0.50) * 1e6;
     state.counters["page_bytes"] = bytes;
     state.counters["requests"] = requests;
     state.counters["other_origins"] = otherOrigins;
