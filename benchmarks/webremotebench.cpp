@@ -146,7 +146,11 @@ void webModeToClients(benchmark::State &state)
         for (const auto &client : clients)
             client->forget();
         const std::optional<std::chrono::steady_clock::time_point> start = unit.reportMode(remote);
-        if (!start || !waitUntilEachReadable(descriptors, LimitMs)) {
+        if (!start) {
+            state.SkipWithError("the unit could not report its mode: klv640d's connection is gone");
+            break;
+        }
+        if (!waitUntilEachReadable(descriptors, LimitMs)) {
             state.SkipWithError("the mode report did not reach every client");
             break;
         }
