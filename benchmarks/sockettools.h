@@ -20,3 +20,7 @@ struct StampedRead
     std::chrono::system_clock::time_point arrival;
 };
 StampedRead receiveStamped(int socket, char *buffer, std::size_t size);
+
+// The descriptor of this process's TCP connection from local port `localPort` to port
+// `peerPort` over IPv4, for waiting on a socket that a Qt class keeps to itself; -1 if none.
+int connectionDescriptor(int localPort, int peerPort);
