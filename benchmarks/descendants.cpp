@@ -1,6 +1,7 @@
 #include "benchmarks/descendants.h"
 
-#include <QDeadlineTimer>
+#include "benchmarks/sockettools.h"
+
 
 #include <dirent.h>
 #include <poll.h>
@@ -44,21 +45,6 @@ std::multimap<pid_t, pid_t> childrenByParent()
     return children;
 }
 
-bool waitUntilEnded(std::vector<pollfd> &waiting, int limitMs)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!waiting.empty()) {
-        const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        // A pidfd is readable once its process has ended.
-        std::erase_if(waiting, [](const pollfd &process) { return process.revents != 0; });
-    }
-    return true;
-}
-
 } // namespace
 
 Descendants::Descendants(pid_t pid)
@@ -88,9 +74,9 @@ void Descendants::waitForEnd(int limitMs)
     std::vector<pollfd> waiting;
     for (const int pidfd : m_pidfds)
         waiting.push_back({pidfd, POLLIN, 0});
-    if (waitUntilEnded(waiting, limitMs))
+    if (pollUntilEachReady(waiting, limitMs))
         return;
     for (const pollfd &left : waiting)
         ::syscall(SYS_pidfd_send_signal, left.fd, SIGKILL, nullptr, 0);
-    waitUntilEnded(waiting, limitMs);
+    pollUntilEachReady(waiting, limitMs);
 }

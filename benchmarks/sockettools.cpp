@@ -1,9 +1,13 @@
 #include "benchmarks/sockettools.h"
 
+#include <QDeadlineTimer>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,4 +66,18 @@ int connectionDescriptor(int localPort, int peerPort)
     }
     ::closedir(descriptors);
     return found;
+}
+
+bool pollUntilEachReady(std::vector<pollfd> &waiting, int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    while (!waiting.empty()) {
+        const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        std::erase_if(waiting, [](const pollfd &each) { return each.revents != 0; });
+    }
+    return true;
 }

@@ -32,6 +32,7 @@
 #include "benchmarks/percentiles.h"
 #include "benchmarks/runevents.h"
 #include "benchmarks/serviceprocess.h"
+#include "benchmarks/sockettools.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -83,17 +84,8 @@ std::vector<pollfd> pollSet(const std::vector<int> &descriptors)
 // Blocks, without reading, until every socket has bytes waiting; false after `limitMs`.
 bool waitUntilEachReadable(const std::vector<int> &descriptors, int limitMs)
 {
-    const QDeadlineTimer deadline(limitMs);
     std::vector<pollfd> waiting = pollSet(descriptors);
-    while (!waiting.empty()) {
-        const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        std::erase_if(waiting, [](const pollfd &socket) { return socket.revents != 0; });
-    }
-    return true;
+    return pollUntilEachReady(waiting, limitMs);
 }
 
 // Lets the clients read what is waiting (a ping of the service's), so that no socket has bytes
