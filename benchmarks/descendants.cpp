@@ -2,7 +2,6 @@
 
 #include "benchmarks/sockettools.h"
 
-
 #include <dirent.h>
 #include <poll.h>
 #include <sys/syscall.h>
