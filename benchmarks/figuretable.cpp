@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 const std::vector<FigureTable::Row> &FigureTable::rows()
 {
@@ -62,6 +63,16 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          Quantity::Microseconds, "p50_us", ratioAtMost(1.5)},
         {"klv640d resident memory, 64 units beside one", "serviceMemory", "serviceMemory", Quantity::MiB,
          "units64_MiB", atMostAboveReference(2), "unit1_MiB"},
+        // klv640d's web remote: limits a person feels, without a reference.
+        {"Unit change until 10 web clients parsed it, median", "webModeToClients", nullptr, Quantity::Microseconds,
+         "p50_us", noGoal()},
+        {"Unit change until 10 web clients parsed it, 95th pct", "webModeToClients", nullptr, Quantity::Microseconds,
+         "p95_us", atMost(100000)},
+        {"Web page load until 64 units are drawn, median", "webPageLoad", nullptr, Quantity::Microseconds, "p50_us",
+         atMost(1000000)},
+        {"Web page's size, uncompressed, all it loads", "webPageLoad", nullptr, Quantity::Bytes, "page_bytes",
+         atMost(150000)},
+        {"Web page's requests to other origins", "webPageLoad", nullptr, Quantity::Whole, "other_origins", atMost(0)},
         // Where the time of the figures above goes.
         {"  Round trip, median, window not shown", "roundTripNotShown", "roundTripReference", Quantity::Microseconds,
          "p50_us", noGoal()},
@@ -75,6 +86,14 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          Quantity::Microseconds, "p50_us", noGoal()},
         {"  Fade of 2 s, first level command to last, beside 2 s", "fadeEnd", "fadeEnd", Quantity::Microseconds,
          "fade_us", noGoal(), "set_us"},
+        {"  Unit change until 10 web sockets have it, 95th pct", "webModeToClients", nullptr, Quantity::Microseconds,
+         "delivered_p95_us", noGoal()},
+        {"  Web page load until 64 units are drawn, 95th pct", "webPageLoad", nullptr, Quantity::Microseconds,
+         "p95_us", noGoal()},
+        {"  Web page load until DOMContentLoaded, median", "webPageLoad", nullptr, Quantity::Microseconds,
+         "content_loaded_p50_us", noGoal()},
+        {"  Web page load until the frame after it, median", "webPageLoad", nullptr, Quantity::Microseconds,
+         "next_frame_p50_us", noGoal()},
     };
     return table;
 }
@@ -109,10 +128,10 @@ std::string FigureTable::Goal::text(Quantity quantity) const
         std::snprintf(text, sizeof text, ">=%gx", value);
         return text;
     case Kind::AtMostAboveReference:
-        std::snprintf(text, sizeof text, "+%s", format(quantity, value).c_str());
+        std::snprintf(text, sizeof text, "+%s", amount(quantity, value).c_str());
         return text;
     case Kind::AtMost:
-        std::snprintf(text, sizeof text, "<=%s", format(quantity, value).c_str());
+        std::snprintf(text, sizeof text, "<=%s", amount(quantity, value).c_str());
         return text;
     }
     return "-";
@@ -129,30 +148,59 @@ FigureTable::Result FigureTable::resultFor(const Row &row, const std::map<std::s
     Result result;
     result.row = &row;
     const auto program = medians.find(row.program);
-    const auto reference = medians.find(row.reference);
-    if (program == medians.end() || reference == medians.end()) {
+    const auto reference = row.reference ? medians.find(row.reference) : medians.end();
+    if (program == medians.end() || (row.reference && reference == medians.end())) {
         result.error = "not run";
         return result;
     }
     result.ran = true;
-    for (const Medians *side : {&program->second, &reference->second}) {
+    std::vector<const Medians *> sides{&program->second};
+    if (row.reference)
+        sides.push_back(&reference->second);
+    for (const Medians *side : sides) {
         if (!side->error.empty()) {
             result.error = side->error;
             return result;
         }
     }
-    const auto value = [&](const Medians &side, const char *name) {
+    // A counter the benchmark did not set is no figure; 0 is one only when there is no
+    // reference to divide by (no request to another origin).
+    const auto value = [&](const Medians &side, const char *name) -> std::optional<double> {
         if (row.quantity == Quantity::Time)
             return side.seconds;
         const auto counter = side.counters.find(name);
-        return counter == side.counters.end() ? 0.0 : counter->second;
+        return counter == side.counters.end() ? std::nullopt : std::optional<double>(counter->second);
     };
-    result.program = value(program->second, row.counter);
-    result.reference = value(reference->second, row.referenceCounter ? row.referenceCounter : row.counter);
-    result.measured = result.program > 0 && result.reference > 0;
+    const std::optional<double> programValue = value(program->second, row.counter);
+    if (!row.reference) {
+        result.program = programValue.value_or(0);
+        result.measured = programValue && (*programValue > 0 || row.quantity != Quantity::Time);
+    } else {
+        const std::optional<double> referenceValue
+            = value(reference->second, row.referenceCounter ? row.referenceCounter : row.counter);
+        result.program = programValue.value_or(0);
+        result.reference = referenceValue.value_or(0);
+        result.measured = result.program > 0 && result.reference > 0;
+    }
     if (!result.measured)
         result.error = "no figure";
     return result;
+}
+
+std::string FigureTable::Goal::amount(Quantity quantity, double value)
+{
+    // A limit is a round number: "<=100 ms", not "<=100.00 ms".
+    if (quantity != Quantity::Time && quantity != Quantity::Microseconds)
+        return format(quantity, value);
+    const double seconds = quantity == Quantity::Microseconds ? value / 1e6 : value;
+    char text[32];
+    if (seconds >= 1)
+        std::snprintf(text, sizeof text, "%g s", seconds);
+    else if (seconds >= 1e-3)
+        std::snprintf(text, sizeof text, "%g ms", seconds * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%g us", seconds * 1e6);
+    return text;
 }
 
 std::string FigureTable::format(Quantity quantity, double value)
@@ -164,6 +212,15 @@ std::string FigureTable::format(Quantity quantity, double value)
     }
     if (quantity == Quantity::Count) {
         std::snprintf(text, sizeof text, "%.1f", value);
+        return text;
+    }
+    if (quantity == Quantity::Whole) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
+    if (quantity == Quantity::Bytes) {
+        // As sizes of pages are told: 1 KB is 1000 bytes.
+        std::snprintf(text, sizeof text, "%.1f KB", value / 1000);
         return text;
     }
     const double seconds = quantity == Quantity::Microseconds ? value / 1e6 : value;
@@ -190,9 +247,13 @@ void FigureTable::print(std::ostream &out) const
                           ("not measured: " + result.error).c_str());
         } else {
             const char *holds = !row.hasGoal() ? "-" : result.holds() ? "yes" : "NO";
-            std::snprintf(line, sizeof line, "%-54s %12s %12s %6.2fx %10s  %s\n", row.figure,
-                          format(row.quantity, result.program).c_str(), format(row.quantity, result.reference).c_str(),
-                          result.ratio(), goal.c_str(), holds);
+            char ratio[16] = "-";
+            if (result.hasReference())
+                std::snprintf(ratio, sizeof ratio, "%.2fx", result.ratio());
+            std::snprintf(line, sizeof line, "%-54s %12s %12s %7s %10s  %s\n", row.figure,
+                          format(row.quantity, result.program).c_str(),
+                          result.hasReference() ? format(row.quantity, result.reference).c_str() : "-", ratio,
+                          goal.c_str(), holds);
         }
         out << line;
     }
@@ -208,7 +269,10 @@ const char *FigureTable::unitName(Quantity quantity)
     case Quantity::MiB:
         return "MiB";
     case Quantity::Count:
+    case Quantity::Whole:
         return "count";
+    case Quantity::Bytes:
+        return "bytes";
     }
     return "";
 }
@@ -221,15 +285,17 @@ QJsonArray FigureTable::toJson() const
         QJsonObject figure{
             {"figure", QString::fromLatin1(row.figure)},
             {"program", QString::fromLatin1(row.program)},
-            {"reference", QString::fromLatin1(row.reference)},
+            {"reference", row.reference ? QJsonValue(QString::fromLatin1(row.reference)) : QJsonValue()},
             {"unit", unitName(row.quantity)},
             {"goal", row.hasGoal() ? QJsonValue(QString::fromStdString(row.goal.text(row.quantity))) : QJsonValue()},
             {"measured", result.measured},
         };
         if (result.measured) {
             figure["program_median"] = result.program;
-            figure["reference_median"] = result.reference;
-            figure["ratio"] = result.ratio();
+            if (result.hasReference()) {
+                figure["reference_median"] = result.reference;
+                figure["ratio"] = result.ratio();
+            }
             if (row.hasGoal())
                 figure["holds"] = result.holds();
         } else {

@@ -10,7 +10,8 @@
 #include <vector>
 
 // The figures the benchmarks are run for: each program figure beside its reference measured
-// in the same run, their ratio and the goal for that ratio.
+// in the same run, their ratio and the goal for that ratio; a figure with a plain limit of its
+// own (a time a person feels, a page's size) may stand without a reference.
 class FigureTable
 {
 public:
@@ -26,7 +27,8 @@ public:
     bool anyFailed() const;
 
 private:
-    enum class Quantity { Time, Microseconds, MiB, Count };
+    // Count is an average and keeps its fraction; Whole counts things one by one (requests).
+    enum class Quantity { Time, Microseconds, MiB, Count, Whole, Bytes };
 
     // What a figure must reach. Rows without a goal of their own show where the time of a
     // figure above them goes.
@@ -39,6 +41,7 @@ private:
 
         bool heldBy(double program, double reference) const;
         std::string text(Quantity quantity) const;
+        static std::string amount(Quantity quantity, double value);
     };
     static Goal noGoal() { return {}; }
     static Goal ratioAtMost(double ratio) { return {Goal::Kind::RatioAtMost, ratio}; }
@@ -50,6 +53,7 @@ private:
     {
         const char *figure;
         const char *program;
+        // None for a figure held against a plain limit alone.
         const char *reference;
         // The benchmarks' time per iteration, or one of their counters.
         Quantity quantity;
@@ -69,6 +73,7 @@ private:
         bool ran = false;
         std::string error;
         double ratio() const { return program / reference; }
+        bool hasReference() const { return row->reference != nullptr; }
         bool holds() const { return measured && row->goal.heldBy(program, reference); }
     };
 

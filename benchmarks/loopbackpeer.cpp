@@ -79,6 +79,21 @@ std::chrono::system_clock::time_point LoopbackPeer::lastLineArrival() const
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(m_lastLineArrivalNs)));
 }
 
+std::optional<std::chrono::steady_clock::time_point> LoopbackPeer::reportMode(bool remote)
+{
+    const int connection = m_connection.load();
+    if (connection < 0)
+        return std::nullopt;
+    // Timed first: a state dump that the serving thread sends after the mode is taken tells
+    // the change too, and must not come before the moment it is timed from.
+    const auto start = std::chrono::steady_clock::now();
+    m_remote = remote;
+    // One write of three bytes goes whole, never inside the serving thread's "X" or dump.
+    if (::write(connection, remote ? "s=1" : "s=0", 3) != 3)
+        return std::nullopt;
+    return start;
+}
+
 bool LoopbackPeer::signalPer(std::size_t &pending)
 {
     for (; m_signalEvery > 0 && pending >= m_signalEvery; pending -= m_signalEvery) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,10 @@ public:
     // When the system put the last line that an acknowledging peer signalled into its receive
     // queue: the moment the bytes were at the peer, whenever its thread got to run.
     std::chrono::system_clock::time_point lastLineArrival() const;
+    // A unit's front panel switched to Remote or Local: its mode report ("s=1", "s=0", as the
+    // unit sends it, without a line end) written to the connection from the calling thread.
+    // Gives the time just before the write, or nothing when there is no connection.
+    std::optional<std::chrono::steady_clock::time_point> reportMode(bool remote);
 
 private:
     void serve();
@@ -64,6 +69,7 @@ private:
     std::atomic<bool> m_stopping{false};
     // A unit's six positions (0 to 52) and mode, as its state dump reports them.
     char m_positions[6] = {26, 26, 26, 26, 26, 26};
-    bool m_remote = true;
+    // Also set by reportMode() on another thread.
+    std::atomic<bool> m_remote{true};
     std::thread m_thread;
 };

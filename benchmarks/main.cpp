@@ -84,8 +84,16 @@ bool addFiguresTo(const std::string &outFile, const FigureTable &table, const st
     QFile file(QString::fromStdString(outFile));
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QJsonObject results = QJsonDocument::fromJson(file.readAll()).object();
+    // Google Benchmark writes NaN and Infinity bare (the variation of a counter that is 0 in
+    // every repetition), which JSON has not: they become null, or nothing it wrote would be kept.
+    QByteArray written = file.readAll();
     file.close();
+    for (const char *bare : {": -NaN", ": NaN", ": -Infinity", ": Infinity"})
+        written.replace(bare, ": null");
+    QJsonParseError error;
+    QJsonObject results = QJsonDocument::fromJson(written, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        return false;
     results.insert("machine", QString::fromStdString(machine));
     results.insert("figures", table.toJson());
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
+double percentileOfSorted(const std::vector<double> &sorted, double fraction)
+{
+    if (sorted.empty())
+        return 0;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(sorted.size())))];
+}
+
 void reportPercentiles(benchmark::State &state, std::vector<double> &seconds, const std::string &prefix)
 {
     if (seconds.empty())
         return;
     std::sort(seconds.begin(), seconds.end());
-    const auto at = [&](double fraction) {
-        return seconds[std::min(seconds.size() - 1,
-                                static_cast<std::size_t>(fraction * static_cast<double>(seconds.size())))];
-    };
-    state.counters[prefix + "p50_us"] = at(0.50) * 1e6;
-    state.counters[prefix + "p99_us"] = at(0.99) * 1e6;
+    state.counters[prefix + "p50_us"] = percentileOfSorted(seconds, 0.50) * 1e6;
+    state.counters[prefix + "p99_us"] = percentileOfSorted(seconds, 0.99) * 1e6;
 }

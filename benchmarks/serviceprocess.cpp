@@ -21,14 +21,25 @@ ServiceProcess::~ServiceProcess()
 
 bool ServiceProcess::start(const QStringList &units, int limitMs)
 {
-    QStringList arguments{QStringLiteral("--listen"), QString::fromStdString(m_address)};
+    QStringList arguments;
     for (const QString &unit : units)
         arguments << QStringLiteral("-H") << unit;
-    m_process.start(QStringLiteral(KLV_DAEMON_PROGRAM), arguments);
+    return launch(arguments, units.size(), limitMs);
+}
+
+bool ServiceProcess::startShow(const QString &showPath, int unitCount, int limitMs)
+{
+    return launch({QStringLiteral("--show"), showPath}, unitCount, limitMs);
+}
+
+bool ServiceProcess::launch(const QStringList &arguments, qsizetype unitCount, int limitMs)
+{
+    m_process.start(QStringLiteral(KLV_DAEMON_PROGRAM),
+                    QStringList{QStringLiteral("--listen"), QString::fromStdString(m_address)} + arguments);
     if (!m_process.waitForStarted(limitMs))
         return false;
     // One line "NAME: connected" for each unit once its state is read.
-    return runEventsUntil([&] { return m_log.count(": connected\n") >= units.size() || m_process.state() != QProcess::Running; },
+    return runEventsUntil([&] { return m_log.count(": connected\n") >= unitCount || m_process.state() != QProcess::Running; },
                           limitMs)
            && m_process.state() == QProcess::Running;
 }

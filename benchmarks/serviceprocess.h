@@ -6,12 +6,14 @@
 
 #include <string>
 
-// klv640d as a process of its own, its OSC on ADDRESS port 9640, for the service's figures. Its
-// log is read on the benchmarks' event loop.
+// klv640d as a process of its own, its OSC on ADDRESS port 9640 and its HTTP (the web remote's
+// page and socket among it) on port 8640, for the service's figures. Its log is read on the
+// benchmarks' event loop.
 class ServiceProcess
 {
 public:
     static constexpr int OscPort = 9640;
+    static constexpr int HttpPort = 8640;
 
     explicit ServiceProcess(const std::string &address);
     ~ServiceProcess();
@@ -21,11 +23,15 @@ public:
     // Starts it with these units (HOST each) and waits until every one is connected with its
     // state read; false if that did not happen within `limitMs`.
     bool start(const QStringList &units, int limitMs);
+    // The same with the units, scenes and cues of a show file of `unitCount` units.
+    bool startShow(const QString &showPath, int unitCount, int limitMs);
     const std::string &address() const { return m_address; }
     // Its resident set as the kernel counts it, in MiB (0 when it cannot be read).
     double residentMiB() const;
 
 private:
+    bool launch(const QStringList &arguments, qsizetype unitCount, int limitMs);
+
     std::string m_address;
     QProcess m_process;
     QByteArray m_log;

@@ -1,9 +1,15 @@
 #include "benchmarks/sockettools.h"
 
+#include <QDeadlineTimer>
+
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 bool ipv4Address(const std::string &address, int port, sockaddr_in &where)
@@ -35,4 +41,43 @@ StampedRead receiveStamped(int socket, char *buffer, std::size_t size)
         }
     }
     return read;
+}
+
+int connectionDescriptor(int localPort, int peerPort)
+{
+    DIR *descriptors = ::opendir("/proc/self/fd");
+    if (!descriptors)
+        return -1;
+    int found = -1;
+    while (const dirent *entry = ::readdir(descriptors)) {
+        const int descriptor = std::atoi(entry->d_name);
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || descriptor == ::dirfd(descriptors)
+            || ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&local), &localSize) != 0
+            || ::getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+            continue;
+        if (local.sin_family == AF_INET && ntohs(local.sin_port) == localPort && ntohs(peer.sin_port) == peerPort) {
+            found = descriptor;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return found;
+}
+
+bool pollUntilEachReady(std::vector<pollfd> &waiting, int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    while (!waiting.empty()) {
+        const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        std::erase_if(waiting, [](const pollfd &each) { return each.revents != 0; });
+    }
+    return true;
 }

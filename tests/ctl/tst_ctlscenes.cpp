@@ -44,14 +44,7 @@ struct Reported
     QString mode;
 };
 
-QString commandsOf(const QByteArray &log)
-{
-    static const QRegularExpression command(QStringLiteral("received \"(m[1-6]=[0-9]+|s=[01])\\\\r\\\\n\""));
-    QStringList found;
-    for (const QRegularExpressionMatch &match : command.globalMatch(QString::fromLatin1(log)))
-        found << match.captured(1);
-    return found.join(u' ');
-}
+QString commandsOf(const QByteArray &log) { return commandsReceived(log).join(u' '); }
 
 // Every level command in a unit's log with the time the unit took it, in milliseconds.
 struct Logged

@@ -32,14 +32,6 @@ bool oscsend(const QStringList &arguments)
     return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-QStringList levelCommands(const QByteArray &log)
-{
-    static const QRegularExpression command(QStringLiteral("received \"(m[1-6]=[0-9]+|s=[01])\\\\r\\\\n\""));
-    QStringList found;
-    for (auto it = command.globalMatch(QString::fromLatin1(log)); it.hasNext();)
-        found << it.next().captured(1);
-    return found;
-}
 
 // A bundle of these packets with this time tag (NTP seconds and fraction), framed by hand as
 // OSC frames it: "#bundle", the tag, then each element after its size.
@@ -203,7 +195,7 @@ void TestDaemonOsc::levelFromOscsendReachesTheUnit()
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
     QVERIFY(oscsend(QStringList{url} + message));
-    QTRY_COMPARE_WITH_TIMEOUT(levelCommands(unit.log()), QStringList{command}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(commandsReceived(unit.log()), QStringList{command}, 5000);
     QCOMPARE(service.stop(), 0);
 }
 
@@ -231,7 +223,7 @@ void TestDaemonOsc::slipPeerIsAnsweredInSlip()
     QVERIFY2(decoded.ok(), decoded.error.c_str());
     QCOMPARE(QString::fromStdString(decoded.messages.front().address), QStringLiteral("/klv640/%1_10001/level/5").arg(unit.address().toString()));
     QCOMPARE(std::get<std::int32_t>(decoded.messages.front().arguments.at(0)), 40);
-    QCOMPARE(levelCommands(unit.log()), QStringList{"m5=40"});
+    QCOMPARE(commandsReceived(unit.log()), QStringList{"m5=40"});
 }
 
 void TestDaemonOsc::subscriberHearsEveryChange()
@@ -287,7 +279,7 @@ void TestDaemonOsc::floodEndsAtTheLastValue()
     QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m4=52\\r\\n\""), 10000);
     QTest::qWait(300);
     const QByteArray log = unit.log();
-    const QStringList commands = levelCommands(log);
+    const QStringList commands = commandsReceived(log);
     QCOMPARE(commands.last(), QStringLiteral("m4=52"));
     // One command at a time: every command but the last was acknowledged before the next.
     QCOMPARE(log.count("reply \"X\""), commands.size());
@@ -328,7 +320,7 @@ void TestDaemonOsc::badInputIsAnsweredAndChangesNothing()
     // Still serving, and nothing went to the unit.
     peer.send(osc::encodeMessage("/klv640/1/level/1", {}));
     QVERIFY(peer.reply().startsWith(QStringLiteral("/klv640/")));
-    QCOMPARE(levelCommands(unit.log()), QStringList());
+    QCOMPARE(commandsReceived(unit.log()), QStringList());
 }
 
 void TestDaemonOsc::subscriptionNotRenewedEnds()
@@ -362,7 +354,7 @@ void TestDaemonOsc::bundleAppliedInOrderAndOnTime()
     // "Immediately": both, in order (the second once the first is acknowledged).
     peer.send(bundleOf(0, 1, {osc::encodeMessage("/klv640/1/level/1", {std::int32_t(10)}),
                               osc::encodeMessage("/klv640/1/level/1", {std::int32_t(20)})}));
-    QTRY_COMPARE_WITH_TIMEOUT(levelCommands(unit.log()), (QStringList{"m1=10", "m1=20"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(commandsReceived(unit.log()), (QStringList{"m1=10", "m1=20"}), 5000);
     // Half a second ahead: not before then.
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch() + 700;
     const quint64 ntpSeconds = quint64(nowMs / 1000) + 2208988800ULL;

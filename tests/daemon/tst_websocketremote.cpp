@@ -63,15 +63,6 @@ bool isUnitUp(const QJsonObject &message, const QString &name, bool up)
            && unit.value(QStringLiteral("name")).toString() == name && unit.value(QStringLiteral("up")).toBool() == up;
 }
 
-// The level and mode commands a sim received, in order, from its log.
-QStringList commandsIn(const QByteArray &log)
-{
-    static const QRegularExpression command(QStringLiteral("received \"(m[1-6]=[0-9]+|s=[01])\\\\r\\\\n\""));
-    QStringList found;
-    for (auto it = command.globalMatch(QString::fromLatin1(log)); it.hasNext();)
-        found << it.next().captured(1);
-    return found;
-}
 
 // Waits until the unit is up for this client: in its last state or told since.
 bool becomesUp(WebSocketClient &client, const QString &name)
@@ -260,7 +251,7 @@ void TestWebSocketRemote::badInputChangesNothing()
     probe = probe == 41 ? 42 : 41;
     client.send(setLevel(StageLeft, 6, probe));
     QVERIFY(m_left->waitForLog("received \"m6=" + QByteArray::number(probe) + "\\r\\n\""));
-    const QStringList received = commandsIn(m_left->log().mid(logFrom));
+    const QStringList received = commandsReceived(m_left->log().mid(logFrom));
     QVERIFY2(received.isEmpty() || received == QStringList{QStringLiteral("m6=%1").arg(probe)},
              qPrintable(received.join(u' ')));
     QVERIFY(client.isOpen());
@@ -372,7 +363,7 @@ void TestWebSocketRemote::changesNeedTheToken()
     QCOMPARE(state->value("role").toString(), QStringLiteral("operator"));
     client.send(setLevel(StageLeft, 1, 31));
     QVERIFY(unit.waitForLog("received \"m1=31\\r\\n\""));
-    QCOMPARE(commandsIn(unit.log().mid(logFrom)), QStringList{QStringLiteral("m1=31")});
+    QCOMPARE(commandsReceived(unit.log().mid(logFrom)), QStringList{QStringLiteral("m1=31")});
     QCOMPARE(service.stop(), 0);
 }
 

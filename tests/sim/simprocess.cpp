@@ -1,5 +1,7 @@
 #include "tests/sim/simprocess.h"
 
+#include <QRegularExpression>
+
 #include "tests/support/loopbackaddress.h"
 
 #include <QTest>
@@ -71,4 +73,13 @@ int SimProcess::stop(int signalNumber)
     if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 10000))
         return -1;
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+QStringList commandsReceived(const QByteArray &log)
+{
+    static const QRegularExpression command(QStringLiteral("received \"(m[1-6]=[0-9]+|s=[01])\\\\r\\\\n\""));
+    QStringList found;
+    for (const QRegularExpressionMatch &match : command.globalMatch(QString::fromLatin1(log)))
+        found << match.captured(1);
+    return found;
 }

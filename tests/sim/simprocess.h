@@ -42,3 +42,6 @@ private:
     QByteArray m_stdout;
     QByteArray m_stderr;
 };
+
+// The level and mode commands ("m2=18", "s=0") a sim's log shows it received, in order.
+QStringList commandsReceived(const QByteArray &log);
