@@ -224,7 +224,7 @@ void TestWebRemote::arrowKeysSendLevels()
         position = next;
         QVERIFY2(m_a->pressKeys({key}), qPrintable(m_a->error()));
         QCOMPARE(page.position(StageLeft, channel), position);
-        QTRY_COMPARE(commandsInLog(m_left->log().mid(mark)), sent);
+        QTRY_COMPARE(commandsReceived(m_left->log().mid(mark)), sent);
     }
     QCOMPARE(left().level(channel), position);
     // Once the unit's report ends the hold, the strip is the unit's state.
@@ -269,7 +269,7 @@ void TestWebRemote::dragSendsLevels()
     QCOMPARE(page.position(StageLeft, channel), position);
     QCOMPARE(left().level(channel), position);
     // The last command the unit took is the fader's value (none follows the release).
-    const QStringList sent = commandsInLog(m_left->log().mid(mark));
+    const QStringList sent = commandsReceived(m_left->log().mid(mark));
     QVERIFY(!sent.isEmpty());
     QCOMPARE(sent.last(), QStringLiteral("m%1=%2").arg(channel).arg(position));
     QTRY_COMPARE(page.strip(StageLeft), RemotePage::strip(left()));
@@ -300,7 +300,7 @@ void TestWebRemote::modeFromTheUnitAndFromThePage()
     const QString remote = a.modeButton(StageLeft, QStringLiteral("Remote"));
     QVERIFY2(!remote.isEmpty(), qPrintable(a.error()));
     QVERIFY2(m_a->click(remote), qPrintable(m_a->error()));
-    QTRY_COMPARE(commandsInLog(m_left->log().mid(mark)), QStringList{QStringLiteral("s=1")});
+    QTRY_COMPARE(commandsReceived(m_left->log().mid(mark)), QStringList{QStringLiteral("s=1")});
     QCOMPARE(left().mode, QStringLiteral("remote"));
     QTRY_COMPARE(a.strip(StageLeft), RemotePage::strip(left()));
     QTRY_COMPARE(b.strip(StageLeft), RemotePage::strip(left()));
@@ -417,8 +417,8 @@ setTimeout(() => done({answers, failed: 'no answer'}), 5000);)"))
     QCOMPARE(refused.value(QStringLiteral("answers")).toArray(),
              QJsonArray({"state viewer", "wrong operator token", "the operator token is needed to make changes"}));
 
-    QCOMPARE(commandsInLog(m_left->log().mid(leftMark)), QStringList());
-    QCOMPARE(commandsInLog(m_right->log().mid(rightMark)), QStringList());
+    QCOMPARE(commandsReceived(m_left->log().mid(leftMark)), QStringList());
+    QCOMPARE(commandsReceived(m_right->log().mid(rightMark)), QStringList());
     QCOMPARE(left(), before);
     QCOMPARE(viewer.strip(StageLeft), RemotePage::strip(left(), RemotePage::Controls::Disabled));
 
@@ -431,7 +431,7 @@ setTimeout(() => done({answers, failed: 'no answer'}), 5000);)"))
     QVERIFY(!session->script(QStringLiteral("arguments[0].focus();"), {WebSession::elementArgument(fader)}).isUndefined());
     QVERIFY(session->pressKeys({WebKey::ArrowDown}));
     const QString expected = QStringLiteral("m2=%1").arg(before.level(2) + 1);
-    QTRY_COMPARE(commandsInLog(m_left->log().mid(leftMark)), QStringList{expected});
+    QTRY_COMPARE(commandsReceived(m_left->log().mid(leftMark)), QStringList{expected});
     QVERIFY(session->close());
 }
 
@@ -534,7 +534,7 @@ void TestWebRemote::recallAndCuesFromThePage()
         const int resultsB = b.resultsShown();
         QVERIFY2(a.press(button), qPrintable(QStringLiteral("%1: %2").arg(button, a.error())));
         QTRY_COMPARE(left(), scene);
-        QVERIFY2(!commandsInLog(m_left->log().mid(mark)).isEmpty(), qPrintable(button));
+        QVERIFY2(!commandsReceived(m_left->log().mid(mark)).isEmpty(), qPrintable(button));
         QTRY_COMPARE(a.strip(StageLeft), RemotePage::strip(scene));
         QTRY_COMPARE(a.cues(), cues);
         QTRY_COMPARE(b.cues(), cues);

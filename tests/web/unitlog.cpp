@@ -19,15 +19,6 @@ UnitState unitStateFromLog(const QByteArray &log, const UnitState &start)
     return state;
 }
 
-QStringList commandsInLog(const QByteArray &log)
-{
-    static const QRegularExpression command(QStringLiteral("received \"(m[1-6]=[0-9]+|s=[01])\\\\r\\\\n\""));
-    QStringList found;
-    for (auto it = command.globalMatch(QString::fromLatin1(log)); it.hasNext();)
-        found << it.next().captured(1);
-    return found;
-}
-
 QTime loggedAt(const QByteArray &log, const QByteArray &text)
 {
     const qsizetype at = log.lastIndexOf(text);

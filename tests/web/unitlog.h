@@ -24,9 +24,6 @@ char *toString(const UnitState &state);
 // front panel worked), starting from the state it was started with.
 UnitState unitStateFromLog(const QByteArray &log, const UnitState &start);
 
-// The level and mode commands the unit took, in order, as sent ("m2=17", "s=0").
-QStringList commandsInLog(const QByteArray &log);
-
 // The time of day the sim wrote the last line of its log that holds `text` (each line begins
 // with it: "21:04:05.123 front panel: mode Local"); invalid when no line holds it.
 QTime loggedAt(const QByteArray &log, const QByteArray &text);
