@@ -3,9 +3,11 @@
 #include "web/pagefiles.h"
 #include "web/unitview.h"
 
+#include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QUrl>
 #include <QWebSocket>
 
 #include <variant>
@@ -33,6 +35,19 @@ bool sameOrigin(const QWebSocket &socket)
         return true;
     const QByteArray host = socket.request().rawHeader("Host");
     return !host.isEmpty() && origin.compare(QStringLiteral("http://") + QString::fromLatin1(host), Qt::CaseInsensitive) == 0;
+}
+
+// Whether the Host the client asked for names this machine by loopback ("127.0.0.1:8640",
+// "[::1]:8640", "localhost:8640"). A page of another site that has its own name resolve to
+// 127.0.0.1 asks for its own name, and its origin then agrees with it.
+bool hostIsLoopback(const QWebSocket &socket)
+{
+    const QUrl asked(QStringLiteral("http://") + QString::fromLatin1(socket.request().rawHeader("Host")));
+    const QString host = asked.host();
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 QString text(const std::string &utf8) { return QString::fromStdString(utf8); }
@@ -95,6 +110,16 @@ void WebRemote::accept(std::unique_ptr<QWebSocket> socket)
         emit logLine(QStringLiteral("web: refused a socket from %1 opened by a page of %2")
                          .arg(peerOf(*socket), socket->origin()));
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("a page of another site"));
+        socket.release()->deleteLater();
+        return;
+    }
+    // Without a token whoever reaches the socket operates: only through this machine's own
+    // loopback names.
+    if (!m_guard.needsToken() && !m_guard.refusesChanges() && !hostIsLoopback(*socket)) {
+        emit logLine(QStringLiteral("web: refused a socket from %1 asking for host %2: without --token-file only "
+                                    "loopback names reach the web remote")
+                         .arg(peerOf(*socket), QString::fromLatin1(socket->request().rawHeader("Host"))));
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not a loopback name"));
         socket.release()->deleteLater();
         return;
     }

@@ -7,7 +7,7 @@
 
 #include <QFile>
 #include <QJsonArray>
-#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,6 +109,8 @@ private slots:
     void changesNeedTheToken();
     void socketsOfOtherPagesRefused_data();
     void socketsOfOtherPagesRefused();
+    void onlyLoopbackNamesWithoutAToken_data();
+    void onlyLoopbackNamesWithoutAToken();
 
 private:
     // Waits until both units are up for this client.
@@ -390,6 +392,41 @@ void TestWebSocketRemote::socketsOfOtherPagesRefused()
     QCOMPARE(client.open(url, origin), taken);
     if (!taken)
         QTRY_VERIFY(!client.isOpen());
+}
+
+void TestWebSocketRemote::onlyLoopbackNamesWithoutAToken_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("the address it listens on") << QByteArray("127.0.6.1:18760") << true;
+    QTest::newRow("localhost") << QByteArray("localhost:18760") << true;
+    // A page of another site whose name was made to resolve to this machine: its origin agrees
+    // with the host it asks for, so only the name gives it away.
+    QTest::newRow("another site's name") << QByteArray("example.invalid:18760") << false;
+    QTest::newRow("an address beyond loopback") << QByteArray("192.0.2.7:18760") << false;
+}
+
+// The handshake written by hand, as a browser sends it for a page of that host.
+void TestWebSocketRemote::onlyLoopbackNamesWithoutAToken()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(bool, taken);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QStringLiteral("127.0.6.1")), 18760);
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host
+                 + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QByteArray received;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            received += socket.readAll();
+            return received.contains("\"type\":\"state\"") || socket.state() != QAbstractSocket::ConnectedState;
+        },
+        5000);
+    QVERIFY(ended);
+    received += socket.readAll();
+    QCOMPARE(received.contains("\"type\":\"state\""), taken);
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketRemote)
