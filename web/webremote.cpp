@@ -101,16 +101,18 @@ void WebRemote::serve(QHttpServer &server)
 
 void WebRemote::accept(std::unique_ptr<QWebSocket> socket)
 {
-    if (socket->requestUrl().path() != QStringLiteral("/ws")) {
-        socket->close(QWebSocketProtocol::CloseCodeBadOperation, QStringLiteral("the web remote's socket is /ws"));
+    const auto closeRefused = [&socket](QWebSocketProtocol::CloseCode code, const QString &reason) {
+        socket->close(code, reason);
         socket.release()->deleteLater();
+    };
+    if (socket->requestUrl().path() != QStringLiteral("/ws")) {
+        closeRefused(QWebSocketProtocol::CloseCodeBadOperation, QStringLiteral("the web remote's socket is /ws"));
         return;
     }
     if (!sameOrigin(*socket)) {
         emit logLine(QStringLiteral("web: refused a socket from %1 opened by a page of %2")
                          .arg(peerOf(*socket), socket->origin()));
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("a page of another site"));
-        socket.release()->deleteLater();
+        closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("a page of another site"));
         return;
     }
     // Without a token whoever reaches the socket operates: only through this machine's own
@@ -119,8 +121,7 @@ void WebRemote::accept(std::unique_ptr<QWebSocket> socket)
         emit logLine(QStringLiteral("web: refused a socket from %1 asking for host %2: without --token-file only "
                                     "loopback names reach the web remote")
                          .arg(peerOf(*socket), QString::fromLatin1(socket->request().rawHeader("Host"))));
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not a loopback name"));
-        socket.release()->deleteLater();
+        closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not a loopback name"));
         return;
     }
     socket->setMaxAllowedIncomingMessageSize(LargestMessageTaken);
