@@ -67,6 +67,32 @@ bool serviceTookAcknowledgement(UdpEndpoint &client, const std::string &service)
     return client.sendTo(service, ServiceProcess::OscPort, query) && client.receive(LimitMs).has_value();
 }
 
+// Times one level message at a time, sent to `to`, until its command is at the unit; `settle`
+// makes ready for the next.
+template <typename Settle>
+void timeToUnit(benchmark::State &state, UdpEndpoint &client, const std::string &to, int port, LoopbackPeer &unit,
+                Settle settle)
+{
+    Levels levels;
+    std::vector<double> delays;
+    for (auto _ : state) {
+        const std::string &message = levels.next();
+        const auto start = WallClock::now();
+        if (!client.sendTo(to, port, message) || !unit.waitForSignal(LimitMs)) {
+            state.SkipWithError("the level command did not reach the unit");
+            break;
+        }
+        const double delay = seconds(unit.lastLineArrival() - start);
+        state.SetIterationTime(delay);
+        delays.push_back(delay);
+        if (!settle()) {
+            state.SkipWithError("no answer before the next message");
+            break;
+        }
+    }
+    reportPercentiles(state, delays);
+}
+
 void oscToUnit(benchmark::State &state)
 {
     LoopbackPeer unit("127.0.2.201", LoopbackPeer::Role::Unit, 1);
@@ -76,24 +102,8 @@ void oscToUnit(benchmark::State &state)
         state.SkipWithError("klv640d did not connect to the unit");
         return;
     }
-    Levels levels;
-    std::vector<double> delays;
-    for (auto _ : state) {
-        const std::string &message = levels.next();
-        const auto start = WallClock::now();
-        if (!client.sendTo(service.address(), ServiceProcess::OscPort, message) || !unit.waitForSignal(LimitMs)) {
-            state.SkipWithError("the level command did not reach the unit");
-            break;
-        }
-        const double delay = seconds(unit.lastLineArrival() - start);
-        state.SetIterationTime(delay);
-        delays.push_back(delay);
-        if (!serviceTookAcknowledgement(client, service.address())) {
-            state.SkipWithError("klv640d did not answer");
-            break;
-        }
-    }
-    reportPercentiles(state, delays);
+    timeToUnit(state, client, service.address(), ServiceProcess::OscPort, unit,
+               [&] { return serviceTookAcknowledgement(client, service.address()); });
 }
 
 void oscToUnitRelay(benchmark::State &state)
@@ -105,20 +115,7 @@ void oscToUnitRelay(benchmark::State &state)
         state.SkipWithError("the relay did not connect to the unit");
         return;
     }
-    Levels levels;
-    std::vector<double> delays;
-    for (auto _ : state) {
-        const std::string &message = levels.next();
-        const auto start = WallClock::now();
-        if (!client.sendTo("127.0.2.102", RelayPort, message) || !unit.waitForSignal(LimitMs)) {
-            state.SkipWithError("the level command did not reach the unit");
-            break;
-        }
-        const double delay = seconds(unit.lastLineArrival() - start);
-        state.SetIterationTime(delay);
-        delays.push_back(delay);
-    }
-    reportPercentiles(state, delays);
+    timeToUnit(state, client, "127.0.2.102", RelayPort, unit, [] { return true; });
 }
 
 using Subscribers = std::vector<std::unique_ptr<UdpEndpoint>>;
