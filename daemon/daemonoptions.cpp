@@ -24,9 +24,13 @@ const QString Description = QStringLiteral(
     "web remote asks for it on its page). Without a token file, changes are taken while every\n"
     "port listens on loopback, and refused once it listens beyond.\n"
     "\n"
+    "A show file that is not there yet, in a folder the service may write, is an empty show (no\n"
+    "units, no scenes), created by the first change saved to it (klv640ctl scene store, the\n"
+    "window's Scenes window); the service takes its units at its next start.\n"
+    "\n"
     "One log line per event on standard error. SIGTERM and SIGINT end it cleanly (exit 0).\n"
     "Exit status: 2 for a wrong command line or a setting that is refused, 3 when a port cannot\n"
-    "be opened or the show file cannot be read.");
+    "be opened, 4 when the show file or a --hosts file cannot be read or is not valid.");
 
 } // namespace
 

@@ -21,7 +21,9 @@
 
 namespace {
 
-enum ExitStatus { Success = 0, Trouble = 2, CannotStart = 3 };
+// systemd restarts the service after 3 (a port another process may let go) but not after 2 or 4,
+// which stay as they are until someone mends them (klv640d.service: RestartPreventExitStatus).
+enum ExitStatus { Success = 0, Trouble = 2, CannotStart = 3, UnitsRefused = 4 };
 
 } // namespace
 
@@ -58,7 +60,7 @@ int main(int argc, char *argv[])
     const UnitSource source = unitsOf(options);
     if (!source.error.isEmpty()) {
         servicelog::line(source.error);
-        return CannotStart;
+        return UnitsRefused;
     }
 
     // Before anything is announced: a SIGTERM from then on ends the service cleanly.
@@ -111,6 +113,9 @@ int main(int argc, char *argv[])
                          .arg(source.units.size() == 1 ? "" : "s")
                          .arg(options.listen.toString())
                          .arg(options.oscPort));
+    if (source.emptyShow)
+        servicelog::line(QStringLiteral("started with an empty show at %1 (no such file yet: the first change saved creates it)")
+                             .arg(options.showPath));
     room.start();
     const int status = QCoreApplication::exec();
     servicelog::line(QStringLiteral("stopped"));

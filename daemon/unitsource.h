@@ -10,7 +10,10 @@
 struct UnitSource
 {
     QList<ShowUnit> units;
-    QString error; // why the service cannot start
+    // No show file at --show yet: the service starts with an empty show (no units, no scenes),
+    // and the first program that saves a change to it (klv640ctl scene, the window) creates it.
+    bool emptyShow = false;
+    QString error; // why the service cannot start: a file no restart mends
 };
 
 UnitSource unitsOf(const DaemonOptions &options);

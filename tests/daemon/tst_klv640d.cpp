@@ -1,6 +1,7 @@
 // klv640d as a process against klv640-sim processes, seen from outside as a scraper, a client
 // and systemd see it: /metrics and /api/units, a unit going and coming back, the operator token
-// for changes, the settings it refuses to start with, and its end on SIGTERM and SIGINT.
+// for changes, the settings and files it refuses to start with (each with its exit status), an
+// empty show where the show file is not there yet, and its end on SIGTERM and SIGINT.
 #include "tests/daemon/daemonprocess.h"
 #include "tests/daemon/httpexchange.h"
 #include "tests/http/exposition.h"
@@ -8,7 +9,9 @@
 #include "tests/support/finishedprocess.h"
 #include "version/programversion.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,6 +85,9 @@ private slots:
     void tokenFileRefused_data();
     void tokenFileRefused();
     void portTaken();
+    void startsWithAnEmptyShow();
+    void unitsRefused_data();
+    void unitsRefused();
     void metricsOfARoom();
     void unitsAsJson();
     void levelRequestRefused_data();
@@ -201,6 +207,87 @@ void TestKlv640d::portTaken()
                                                                     QStringLiteral("127.0.0.246")});
     QCOMPARE(run.exitCode, 3);
     QVERIFY2(run.standardError.contains("cannot listen for HTTP on 127.0.0.246 port 8640"), run.standardError.constData());
+}
+
+// No show file yet, as on a fresh install: the service runs an empty show and writes nothing;
+// klv640ctl's first scene creates the file, whose units the service keeps from its next start.
+void TestKlv640d::startsWithAnEmptyShow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("show.json"));
+    const QStringList arguments{QStringLiteral("--show"), path, QStringLiteral("--listen"), QStringLiteral("127.0.0.234")};
+    SimProcess stage(QHostAddress(QStringLiteral("127.0.0.12")));
+    QVERIFY(stage.start({"--pause", "0"}));
+    {
+        DaemonProcess daemon;
+        QVERIFY2(daemon.start(arguments), daemon.log().constData());
+        QVERIFY2(daemon.waitForLog(("started with an empty show at " + path).toUtf8()), daemon.log().constData());
+        const HttpExchange units = httpRequest("GET", daemon.url(QStringLiteral("/api/units")));
+        QCOMPARE(units.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(units.body).array(), QJsonArray());
+        QVERIFY(!QFile::exists(path));
+
+        const FinishedProcess stored =
+            runToEnd(QStringLiteral(KLV_CTL_PROGRAM), {QStringLiteral("scene"), QStringLiteral("store"), QStringLiteral("Evening"),
+                                                       QStringLiteral("--show"), path, QStringLiteral("-H"),
+                                                       stage.address().toString()});
+        QVERIFY2(stored.exitCode == 0, stored.standardError.constData());
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(daemon.stop(), 0);
+    }
+    DaemonProcess daemon;
+    QVERIFY2(daemon.start(arguments), daemon.log().constData());
+    QVERIFY2(daemon.waitForLog("started with 1 unit"), daemon.log().constData());
+    QVERIFY(!daemon.log().contains("empty show"));
+    QTRY_COMPARE_WITH_TIMEOUT(unitValue(daemon, "klv640_unit_up", "127.0.0.12_10001"), std::optional(1.0), 5000);
+}
+
+void TestKlv640d::unitsRefused_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contents"); // written to `file` unless empty
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("said");
+    const QStringList show{QStringLiteral("--show"), QStringLiteral("show.json")};
+    QTest::newRow("show not JSON") << "show.json" << QByteArray("{\"format\": \"klv640-show\",\n \"version\": 1,,}") << show
+                                   << QByteArray(": not valid JSON");
+    QTest::newRow("show not valid") << "show.json" << QByteArray(R"({"format": "klv640-show", "version": 2})") << show
+                                    << QByteArray("version: expected version 1");
+    QTest::newRow("show a folder") << "show.json/inside" << QByteArray("x") << show << QByteArray("not a plain file");
+    QTest::newRow("show in no folder") << "show.json" << QByteArray()
+                                       << QStringList{QStringLiteral("--show"), QStringLiteral("none/show.json")}
+                                       << QByteArray("no folder");
+    QTest::newRow("hosts file missing") << "show.json" << QByteArray()
+                                        << QStringList{QStringLiteral("--hosts"), QStringLiteral("room.hosts")}
+                                        << QByteArray("room.hosts");
+}
+
+// A show file (or hosts file) the service cannot take: exit 4, which systemd does not restart,
+// before any port is opened; the file is left as it was.
+void TestKlv640d::unitsRefused()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, said);
+    QTemporaryDir dir;
+    if (!contents.isEmpty()) {
+        QVERIFY(QDir(dir.path()).mkpath(QFileInfo(dir.filePath(file)).path()));
+        writeFile(dir.filePath(file), contents, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QProcess run;
+    run.setWorkingDirectory(dir.path());
+    run.start(DaemonProcess::program(), arguments + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.235")});
+    QVERIFY(run.waitForFinished(10000));
+    const QByteArray log = run.readAllStandardError();
+    QCOMPARE(run.exitCode(), 4);
+    QVERIFY2(log.contains(said), log.constData());
+    QVERIFY(!log.contains("HTTP on"));
+    if (!contents.isEmpty()) {
+        QFile kept(dir.filePath(file));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), contents);
+    }
 }
 
 void TestKlv640d::metricsOfARoom()
