@@ -22,9 +22,14 @@ if(TARGET klv640d)
 them to show control over OSC, to people through a web remote in any browser,
 and to monitoring over HTTP (Prometheus metrics, JSON), and comes with a
 systemd unit, installed but not enabled.")
-    # dpkg keeps an administrator's changes to the service's options across upgrades.
+    # dpkg keeps an administrator's changes to the service's options across upgrades. The
+    # maintainer scripts register the unit with systemd the Debian way (deb-systemd-helper and
+    # deb-systemd-invoke, of the essential init-system-helpers), without enabling or starting it.
     file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/default/klv640d\n")
-    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles
+        ${CMAKE_CURRENT_SOURCE_DIR}/maintainer/postinst
+        ${CMAKE_CURRENT_SOURCE_DIR}/maintainer/prerm
+        ${CMAKE_CURRENT_SOURCE_DIR}/maintainer/postrm)
 endif()
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 # Staged through DESTDIR with the prefix /usr, so that the install rules see the prefix the

@@ -1,6 +1,7 @@
 // The Debian package as an installer gets it: unpacked into a temporary root, its files, its
-// control fields and the version everywhere, and its programs run from there (the window on a
-// virtual display of its own, seen from outside).
+// control fields and the version everywhere, its programs run from there (the window on a
+// virtual display of its own, seen from outside), the service's unit as systemd judges it, and
+// the maintainer scripts as dpkg runs them, with systemd's helpers recording what they are asked.
 #include "tests/support/finishedprocess.h"
 #include "version/programversion.h"
 
@@ -8,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +82,12 @@ private slots:
     void controlProgramRuns();
     void serviceRuns();
     void serviceUnitVerifies();
+    void serviceUnitExposure();
+    void maintainerScripts_data();
+    void maintainerScripts();
+    void maintainerScriptsPassLintian();
+    void maintainerScriptCalls_data();
+    void maintainerScriptCalls();
     void windowShowsWithItsIcon();
 
 private:
@@ -87,6 +95,7 @@ private:
     QByteArray controlField(const char *field) const;
 
     QTemporaryDir m_root;
+    QTemporaryDir m_control; // the package's control files: conffiles and maintainer scripts
 };
 
 void TestPackage::initTestCase()
@@ -96,6 +105,10 @@ void TestPackage::initTestCase()
     const FinishedProcess extracted =
         runToEnd(QStringLiteral(KLV_DPKG_DEB), {QStringLiteral("-x"), QStringLiteral(KLV_PACKAGE_FILE), m_root.path()});
     QVERIFY2(extracted.exitCode == 0, extracted.standardError.constData());
+    QVERIFY(m_control.isValid());
+    const FinishedProcess control = runToEnd(QStringLiteral(KLV_DPKG_DEB),
+                                             {QStringLiteral("-e"), QStringLiteral(KLV_PACKAGE_FILE), m_control.path()});
+    QVERIFY2(control.exitCode == 0, control.standardError.constData());
 }
 
 // Every file the package must hold, and whether it is a program.
@@ -260,6 +273,180 @@ void TestPackage::serviceUnitVerifies()
                                               environment);
     QVERIFY2(verified.exitCode == 0, verified.standardError.constData());
     QCOMPARE(verified.standardError + verified.standardOutput, QByteArray());
+}
+
+// systemd's own rating of the unit's sandbox, offline, as installed: at most 2.0 of 10 (what
+// stays open is the network the service is for, and the netlink and local sockets name lookups
+// use).
+void TestPackage::serviceUnitExposure()
+{
+    if (!KLV_HAS_DAEMON)
+        QSKIP("this tree builds no klv640d");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SYSTEMD_COLORS"), QStringLiteral("0"));
+    const FinishedProcess rated = runToEnd(
+        QStringLiteral(KLV_SYSTEMD_ANALYZE),
+        {QStringLiteral("security"), QStringLiteral("--offline=true"), QStringLiteral("--no-pager"),
+         unpacked(QStringLiteral(KLV_SYSTEMD_UNIT_DIR "/klv640d.service").mid(1))},
+        environment);
+    QVERIFY2(rated.exitCode == 0, rated.standardError.constData());
+    const QRegularExpressionMatch overall =
+        QRegularExpression(QStringLiteral("Overall exposure level for klv640d\\.service: (\\d+\\.\\d)"))
+            .match(QString::fromUtf8(rated.standardOutput));
+    QVERIFY2(overall.hasMatch(), rated.standardOutput.constData());
+    const double exposure = overall.captured(1).toDouble();
+    QVERIFY2(exposure <= 2.0, qPrintable(QStringLiteral("exposure %1:\n").arg(exposure) + QString::fromUtf8(rated.standardOutput)));
+}
+
+void TestPackage::maintainerScripts_data()
+{
+    QTest::addColumn<QString>("script");
+    for (const char *script : {"postinst", "prerm", "postrm"})
+        QTest::newRow(script) << QString::fromLatin1(script);
+}
+
+// Each script is in the package, runs (executable, a shell script sh reads) and exits 0 at its
+// end whatever systemd answered, as dpkg wants.
+void TestPackage::maintainerScripts()
+{
+    if (!KLV_HAS_DAEMON)
+        QSKIP("this tree builds no klv640d");
+    QFETCH(QString, script);
+    const QFileInfo file(m_control.filePath(script));
+    QVERIFY2(file.isFile(), qPrintable(script));
+    QVERIFY(file.isExecutable());
+    QFile text(file.filePath());
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    const QByteArray contents = text.readAll();
+    QVERIFY(contents.startsWith("#!/bin/sh\n"));
+    QVERIFY(contents.contains("\nset -e\n"));
+    QVERIFY(contents.contains("'klv640d.service'"));
+    const FinishedProcess parsed = runToEnd(QStringLiteral("sh"), {QStringLiteral("-n"), file.filePath()});
+    QVERIFY2(parsed.exitCode == 0, parsed.standardError.constData());
+}
+
+// lintian warns of nothing in the scripts or the unit they register (errors anywhere in the
+// package fail package_lintian).
+void TestPackage::maintainerScriptsPassLintian()
+{
+    if (!KLV_HAS_DAEMON)
+        QSKIP("this tree builds no klv640d");
+    if (QByteArray(KLV_LINTIAN).isEmpty())
+        QSKIP("no lintian here");
+    QProcess lintian;
+    lintian.start(QStringLiteral(KLV_LINTIAN), {QStringLiteral(KLV_PACKAGE_FILE)});
+    QVERIFY(lintian.waitForFinished(300000));
+    const QByteArray said = lintian.readAllStandardOutput() + lintian.readAllStandardError();
+    for (const QByteArray &line : said.split('\n')) {
+        for (const char *about : {"postinst", "prerm", "postrm", "maintainer-script", "systemd", "klv640d.service"})
+            QVERIFY2(!line.contains(about), line.constData());
+    }
+}
+
+void TestPackage::maintainerScriptCalls_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("systemdRuns");
+    QTest::addColumn<bool>("installedBefore"); // the unit was installed by an earlier version
+    QTest::addColumn<bool>("enabled");         // the administrator had enabled it
+    QTest::addColumn<QStringList>("calls");
+
+    const QString unit = QStringLiteral("klv640d.service");
+    const QString helper = QStringLiteral("deb-systemd-helper ");
+    const QString invoke = QStringLiteral("deb-systemd-invoke ");
+    const QString reload = QStringLiteral("systemctl --system daemon-reload");
+    const QStringList install{QStringLiteral("configure")};
+    const QStringList upgrade{QStringLiteral("configure"), QStringLiteral("0.9")};
+    const QStringList registered{helper + "debian-installed " + unit};
+    const QStringList unmasked{helper + "debian-installed " + unit, helper + "unmask " + unit,
+                               helper + "--quiet was-enabled " + unit};
+
+    // Installed: registered with systemd, not enabled, not started.
+    QTest::newRow("install") << "postinst" << install << true << false << false
+                             << registered + QStringList{helper + "update-state " + unit, reload};
+    QTest::newRow("install without systemd") << "postinst" << install << false << false << false
+                                             << registered + QStringList{helper + "update-state " + unit};
+    // Upgraded: an enabled service stays enabled, a running one runs the new program.
+    QTest::newRow("upgrade, enabled") << "postinst" << upgrade << true << true << true
+                                      << unmasked + QStringList{helper + "enable " + unit, helper + "update-state " + unit,
+                                                                reload, invoke + "try-restart " + unit};
+    QTest::newRow("upgrade, not enabled") << "postinst" << upgrade << true << true << false
+                                          << unmasked + QStringList{helper + "update-state " + unit, reload,
+                                                                    invoke + "try-restart " + unit};
+    QTest::newRow("upgrade without systemd") << "postinst" << upgrade << false << true << true
+                                             << unmasked + QStringList{helper + "enable " + unit, helper + "update-state " + unit};
+    // Removed: stopped first, then forgotten; purged: its enabling links go too.
+    QTest::newRow("remove: stop") << "prerm" << QStringList{QStringLiteral("remove")} << true << true << true
+                                  << QStringList{invoke + "stop " + unit};
+    QTest::newRow("remove without systemd: stop") << "prerm" << QStringList{QStringLiteral("remove")} << false << true << true
+                                                  << QStringList{};
+    QTest::newRow("upgrade: not stopped") << "prerm" << QStringList{QStringLiteral("upgrade"), QStringLiteral("1.1")} << true
+                                          << true << true << QStringList{};
+    QTest::newRow("remove: reload") << "postrm" << QStringList{QStringLiteral("remove")} << true << true << true
+                                    << QStringList{reload};
+    QTest::newRow("purge") << "postrm" << QStringList{QStringLiteral("purge")} << true << true << true
+                           << QStringList{helper + "purge " + unit};
+    QTest::newRow("upgrade: nothing after") << "postrm" << QStringList{QStringLiteral("upgrade"), QStringLiteral("1.1")}
+                                            << true << true << true << QStringList{};
+}
+
+// The scripts as dpkg runs them, with deb-systemd-helper, deb-systemd-invoke and systemctl
+// replaced by stubs that record each call, in a mount namespace of their own where /run is
+// empty but for /run/systemd/system when systemd is to run: nothing of this machine is touched.
+void TestPackage::maintainerScriptCalls()
+{
+    if (!KLV_HAS_DAEMON)
+        QSKIP("this tree builds no klv640d");
+    QFETCH(QString, script);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, systemdRuns);
+    QFETCH(bool, installedBefore);
+    QFETCH(bool, enabled);
+    QFETCH(QStringList, calls);
+
+    const QStringList sandbox{QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount")};
+    if (runToEnd(QStringLiteral(KLV_UNSHARE), sandbox + QStringList{QStringLiteral("true")}).exitCode != 0)
+        QSKIP("no user and mount namespaces here to run the scripts in");
+
+    QTemporaryDir stubs;
+    QVERIFY(stubs.isValid());
+    const QByteArray stub = R"(#!/bin/sh
+echo "$(basename "$0") $*" >> "$KLV_CALLS"
+case "$(basename "$0") $*" in
+    "deb-systemd-helper debian-installed "*) [ "$KLV_INSTALLED_BEFORE" = 1 ] ;;
+    "deb-systemd-helper --quiet was-enabled "*) [ "$KLV_ENABLED" = 1 ] ;;
+esac
+)";
+    for (const char *name : {"deb-systemd-helper", "deb-systemd-invoke", "systemctl"}) {
+        QFile file(stubs.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(stub), stub.size());
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QString log = stubs.filePath(QStringLiteral("calls"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DPKG_ROOT"));
+    environment.insert(QStringLiteral("PATH"), stubs.path() + QStringLiteral(":/usr/sbin:/usr/bin:/sbin:/bin"));
+    environment.insert(QStringLiteral("KLV_CALLS"), log);
+    environment.insert(QStringLiteral("KLV_INSTALLED_BEFORE"), installedBefore ? QStringLiteral("1") : QStringLiteral("0"));
+    environment.insert(QStringLiteral("KLV_ENABLED"), enabled ? QStringLiteral("1") : QStringLiteral("0"));
+    environment.insert(QStringLiteral("KLV_SYSTEMD_RUNS"), systemdRuns ? QStringLiteral("1") : QStringLiteral("0"));
+    const QString inSandbox = QStringLiteral(
+        "mount -t tmpfs tmpfs /run && { [ \"$KLV_SYSTEMD_RUNS\" = 0 ] || mkdir -p /run/systemd/system; } && exec \"$@\"");
+    const FinishedProcess ran = runToEnd(QStringLiteral(KLV_UNSHARE),
+                                         sandbox + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), inSandbox,
+                                                               QStringLiteral("sandbox"), m_control.filePath(script)}
+                                             + arguments,
+                                         environment);
+    QVERIFY2(ran.exitCode == 0, ran.standardError.constData());
+
+    QFile recorded(log);
+    QStringList made;
+    if (recorded.open(QIODevice::ReadOnly))
+        made = QString::fromUtf8(recorded.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(made, calls);
 }
 
 void TestPackage::windowShowsWithItsIcon()
