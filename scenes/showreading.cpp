@@ -9,6 +9,8 @@
 
 namespace {
 
+const QByteArray ByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+
 // The start of each UTF-8 sequence is one character; continuation bytes are 10xxxxxx.
 bool startsCharacter(char byte)
 {
@@ -63,7 +65,14 @@ TextPlace placeInText(const QByteArray &utf8, qsizetype byteOffset)
 ShowRead showFromBytes(const QByteArray &file, const QString &path)
 {
     // Some editors start UTF-8 with a byte order mark; it is no part of the JSON.
-    const QByteArray bytes = file.startsWith("\xEF\xBB\xBF") ? file.mid(3) : file;
+    const QByteArray bytes = file.startsWith(ByteOrderMark) ? file.mid(3) : file;
+    // Qt's parser drops one anywhere else, even inside a name: the show read would not be the
+    // text's (a name could even turn into another's, and the show be saved with it twice).
+    if (const qsizetype mark = bytes.indexOf(ByteOrderMark); mark >= 0) {
+        const TextPlace place = placeInText(bytes, mark);
+        return failed(QStringLiteral("%1:%2:%3: not valid JSON: expected \\ufeff, not a byte order mark, inside the text")
+                          .arg(path).arg(place.line).arg(place.column));
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {

@@ -30,7 +30,10 @@ ShowSaved write(const QString &path, const Show &show, const ShowSaving &saving)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return notSaved(path + QStringLiteral(": cannot be written: ") + file.errorString());
-    const QByteArray bytes = QJsonDocument(showToJson(show)).toJson(QJsonDocument::Indented);
+    // Qt writes U+FEFF as it is, and its parser drops it: written as an escape (the JSON around
+    // strings is ASCII) a name keeps it.
+    const QByteArray bytes = QJsonDocument(showToJson(show)).toJson(QJsonDocument::Indented)
+                                 .replace(QByteArrayLiteral("\xEF\xBB\xBF"), QByteArrayLiteral("\\ufeff"));
     if (file.write(bytes) != bytes.size() || !file.flush())
         return notSaved(path + QStringLiteral(": cannot be written: ") + file.errorString());
     if (saving.written)

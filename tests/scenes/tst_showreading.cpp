@@ -209,6 +209,9 @@ void TestShowReading::namesLineAndColumnOfBadJson_data()
     QTest::newRow("after UTF-8 text") << QByteArray("{\"n\": \"Bühne ♪\" x}") << 1 << 17 << "expected , or } after a field";
     QTest::newRow("after a byte order mark") << ByteOrderMark + "{\"cues\": [\"A\" \"B\"]}" << 1 << 15
                                              << "expected , between values";
+    // Qt's parser would drop it, and the name read would not be the file's.
+    QTest::newRow("a byte order mark inside a name") << ByteOrderMark + "{\"cues\": [\"" + ByteOrderMark + "A\"]}" << 1 << 12
+                                                     << "expected \\ufeff, not a byte order mark, inside the text";
     QTest::newRow("a trailing comma") << QByteArray("{\"cues\": [\"A\",]}") << 1 << 15 << "expected a value after the comma";
 }
 
