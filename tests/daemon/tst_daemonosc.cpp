@@ -202,15 +202,16 @@ void TestDaemonOsc::levelFromOscsendReachesTheUnit()
 void TestDaemonOsc::slipPeerIsAnsweredInSlip()
 {
     SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
-    QVERIFY(unit.start({"--pause", "0"}));
+    QVERIFY(unit.start({"--pause", "0", "--levels", "12,12,12,12,36,12"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
     QTcpSocket peer;
     peer.connectToHost(ServiceAddress, OscPort);
     QVERIFY(peer.waitForConnected(5000));
-    // Two packets in one write, the second without an END of its own before it.
-    std::string bytes = osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {std::int32_t(40)}));
-    bytes += osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {})).substr(1);
+    // Two packets in one write, the second without an END of its own before it: a query,
+    // answered with the level the unit holds, then a level that reaches the unit.
+    std::string bytes = osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {}));
+    bytes += osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {std::int32_t(40)})).substr(1);
     peer.write(bytes.data(), static_cast<qint64>(bytes.size()));
     QByteArray answer;
     QVERIFY(QTest::qWaitFor([&] {
@@ -222,8 +223,8 @@ void TestDaemonOsc::slipPeerIsAnsweredInSlip()
     const osc::DecodedPacket decoded = osc::decodePacket(answer.mid(1, answer.size() - 2).toStdString());
     QVERIFY2(decoded.ok(), decoded.error.c_str());
     QCOMPARE(QString::fromStdString(decoded.messages.front().address), QStringLiteral("/klv640/%1_10001/level/5").arg(unit.address().toString()));
-    QCOMPARE(std::get<std::int32_t>(decoded.messages.front().arguments.at(0)), 40);
-    QCOMPARE(commandsReceived(unit.log()), QStringList{"m5=40"});
+    QCOMPARE(std::get<std::int32_t>(decoded.messages.front().arguments.at(0)), 36);
+    QTRY_COMPARE_WITH_TIMEOUT(commandsReceived(unit.log()), QStringList{"m5=40"}, 5000);
 }
 
 void TestDaemonOsc::subscriberHearsEveryChange()
