@@ -164,8 +164,8 @@ QString UnitLink::setLevel(int index, int position)
 
 void UnitLink::sendLevel(int index, int position)
 {
-    // The unit holds it already: nothing to send.
-    if (m_session.isFree() && shown().level(index) == position)
+    // The unit confirmed it already and nothing is outstanding: nothing to send.
+    if (m_session.isFree() && confirmed().level(index) == position)
         return;
     m_session.moveLevel(index, position);
 }
