@@ -68,9 +68,11 @@ QByteArray metricsText(const Room &room, const ServiceCounters &counters)
     for (const auto &link : links) {
         if (!link->isUp())
             continue;
-        for (int index = 0; index < protocol::Channels; ++index)
-            level.sample({{"unit", unitOf(*link)}, {"channel", QString::number(index + 1)}},
-                         QString::number(link->shown().level(index)));
+        for (int index = 0; index < protocol::Channels; ++index) {
+            if (const std::optional<int> position = link->confirmed().level(index))
+                level.sample({{"unit", unitOf(*link)}, {"channel", QString::number(index + 1)}},
+                             QString::number(*position));
+        }
     }
 
     Family remote(text, "klv640_mode_remote", "gauge",

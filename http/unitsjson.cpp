@@ -23,10 +23,10 @@ QJsonArray levelsOf(const UnitLink &link)
         QJsonObject level{{QStringLiteral("channel"), index + 1},
                           {QStringLiteral("position"), QJsonValue::Null},
                           {QStringLiteral("db"), QJsonValue::Null}};
-        if (link.isUp()) {
-            const int position = link.shown().level(index);
-            level[QStringLiteral("position")] = position;
-            level[QStringLiteral("db")] = QString::fromStdString(protocol::spokenLevel(position));
+        const std::optional<int> position = link.confirmed().level(index);
+        if (link.isUp() && position) {
+            level[QStringLiteral("position")] = *position;
+            level[QStringLiteral("db")] = QString::fromStdString(protocol::spokenLevel(*position));
         }
         levels.append(level);
     }

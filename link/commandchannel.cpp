@@ -38,12 +38,12 @@ bool CommandChannel::isConnected() const { return m_sockMain.state() == ClientSo
 
 bool CommandChannel::isFree() const { return !m_state.updating() && m_state.readyToSend(); }
 
-void CommandChannel::send(const std::string &command)
+void CommandChannel::send(const protocol::Setting &setting)
 {
-    const QByteArray bytes = QByteArray::fromStdString(command);
+    const QByteArray bytes = QByteArray::fromStdString(protocol::settingCommand(setting));
     m_shown.showReply(QString());
     m_shown.showSentCommand(QString::fromLatin1(bytes));
     m_Timer1.start();
-    m_state.commandTaken();
+    m_state.commandTaken(setting);
     m_sockMain.sendData(bytes);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "link/protocol/commands.h"
 
 class ClientSocket;
 class ControllerState;
@@ -27,10 +27,10 @@ public:
     // No command awaits its acknowledgement and no state dump is being applied.
     bool isFree() const;
 
-    // Empties the reply display, shows the command, starts the watchdog and takes the
-    // channel, all before the bytes go to the socket, so the acknowledgement always finds
-    // them set.
-    void send(const std::string &command);
+    // Sends the command that sets this: empties the reply display, shows the command, starts
+    // the watchdog and takes the channel, all before the bytes go to the socket, so the
+    // acknowledgement always finds them set.
+    void send(const protocol::Setting &setting);
 
 private:
     ClientSocket &m_sockMain;

@@ -2,11 +2,23 @@
 
 void ControllerState::loaded() { m_readyToSend = true; }
 
-void ControllerState::commandTaken() { m_readyToSend = false; }
+void ControllerState::commandTaken(const protocol::Setting &sets)
+{
+    m_readyToSend = false;
+    m_awaited = sets;
+}
 
-void ControllerState::acknowledged() { m_readyToSend = true; }
+void ControllerState::acknowledged()
+{
+    m_readyToSend = true;
+    m_awaited.reset();
+}
 
-void ControllerState::channelReleased() { m_readyToSend = true; }
+void ControllerState::channelReleased()
+{
+    m_readyToSend = true;
+    m_awaited.reset();
+}
 
 ControllerState::ApplyingStateDump::ApplyingStateDump(ControllerState &state)
     : m_state(state)

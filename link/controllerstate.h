@@ -1,5 +1,8 @@
 #pragma once
 
+#include "link/protocol/commands.h"
+
+#include <optional>
 #include <string>
 
 // The values through which the link's handlers coordinate; one instance for the whole run.
@@ -14,11 +17,15 @@ public:
     bool updating() const { return m_updating; }
     // Received bytes that do not yet form a complete reply; one char per byte.
     const std::string &rxBuffer() const { return m_rxBuffer; }
+    // What the outstanding command sets, for its acknowledgement to confirm; none when no
+    // command is outstanding.
+    const std::optional<protocol::Setting> &awaited() const { return m_awaited; }
 
     // The window has loaded: commands may be sent once the link is up.
     void loaded();
-    // A level or mode command is about to go out: the channel is taken until it is answered.
-    void commandTaken();
+    // A level or mode command setting this is about to go out: the channel is taken until it
+    // is answered.
+    void commandTaken(const protocol::Setting &sets);
     // The unit's "X" answers the outstanding command.
     void acknowledged();
     // The link was closed (watchdog, a link found down) or a new one was made: a command
@@ -46,5 +53,6 @@ public:
 private:
     bool m_readyToSend = false;
     bool m_updating = false;
+    std::optional<protocol::Setting> m_awaited;
     std::string m_rxBuffer;
 };

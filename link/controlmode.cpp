@@ -1,7 +1,6 @@
 #include "link/controlmode.h"
 
 #include "link/commandchannel.h"
-#include "link/protocol/commands.h"
 #include "link/shownstate.h"
 
 ControlMode::ControlMode(CommandChannel &channel, ShownState &shown)
@@ -17,7 +16,7 @@ void ControlMode::changeMode(protocol::Mode mode)
     // Busy: the click is neither sent nor remembered, and the mode shown stays.
     if (!m_channel.isFree())
         return;
-    m_channel.send(protocol::modeCommand(mode));
+    m_channel.send(mode);
     // Shown before the unit acknowledges; its next mode report or state dump corrects it.
     m_shown.showMode(mode);
 }

@@ -2,7 +2,6 @@
 
 #include "link/commandchannel.h"
 #include "link/pendingmoves.h"
-#include "link/protocol/commands.h"
 #include "link/protocol/texts.h"
 #include "link/shownstate.h"
 #include "platform/latin1text.h"
@@ -49,6 +48,6 @@ void LevelCommands::sendHeldBackMove()
 
 void LevelCommands::sendLevel(int index, int position)
 {
-    m_channel.send(protocol::levelCommand(index, position));
+    m_channel.send(protocol::LevelSetting{index, position});
     m_pendingMoves.levelSent(index, position);
 }

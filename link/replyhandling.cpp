@@ -1,5 +1,6 @@
 #include "link/replyhandling.h"
 
+#include "link/confirmedstate.h"
 #include "link/controllerstate.h"
 #include "link/pendingmoves.h"
 #include "link/protocol/streamreplies.h"
@@ -31,10 +32,11 @@ std::string shownOf(const protocol::Reply &reply)
 
 } // namespace
 
-ReplyHandling::ReplyHandling(QTimer &Timer1, ShownState &shown, ControllerState &state, PendingMoves &pendingMoves,
-                             Reading reading)
+ReplyHandling::ReplyHandling(QTimer &Timer1, ShownState &shown, ConfirmedState &confirmed, ControllerState &state,
+                             PendingMoves &pendingMoves, Reading reading)
     : m_Timer1(Timer1)
     , m_shown(shown)
+    , m_confirmed(confirmed)
     , m_state(state)
     , m_pendingMoves(pendingMoves)
     , m_reading(reading)
@@ -80,16 +82,22 @@ void ReplyHandling::apply(const protocol::Reply &reply, const std::string &shown
     const QString text = QString::fromLatin1(QByteArray::fromStdString(shown));
     if (std::holds_alternative<protocol::Acknowledgement>(reply)) {
         m_Timer1.stop();
+        // An "X" with no command outstanding confirms nothing.
+        const std::optional<protocol::Setting> taken = m_state.awaited();
         m_state.acknowledged();
         m_shown.showReply(text);
+        if (taken)
+            m_confirmed.acknowledged(*taken);
     } else if (const auto *report = std::get_if<protocol::ModeReport>(&reply)) {
         m_shown.showMode(report->mode);
         m_shown.showReply(text);
+        m_confirmed.modeReported(report->mode);
     } else if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
         // Stops the watchdog but releases nothing: only "X" answers a command.
         m_shown.showReply(text);
         m_Timer1.stop();
         ApplyStateDump(*dump);
+        m_confirmed.stateDumped(*dump);
     }
 }
 

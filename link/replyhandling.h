@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class ConfirmedState;
 class ControllerState;
 class PendingMoves;
 class QTimer;
@@ -13,7 +14,8 @@ class ShownState;
 
 // Takes what the unit sends, assembles its replies and applies them: an acknowledgement
 // releases the outstanding command, a mode report shows the mode, a state dump sets the
-// levels and the mode.
+// levels and the mode. Each also confirms what it tells: an acknowledgement the value its
+// command carried, a report or a dump what it reports.
 class ReplyHandling
 {
 public:
@@ -26,8 +28,8 @@ public:
         ByteStream,
     };
 
-    ReplyHandling(QTimer &Timer1, ShownState &shown, ControllerState &state, PendingMoves &pendingMoves,
-                  Reading reading);
+    ReplyHandling(QTimer &Timer1, ShownState &shown, ConfirmedState &confirmed, ControllerState &state,
+                  PendingMoves &pendingMoves, Reading reading);
 
     // Takes one chunk as the socket delivered it; returns the replies it completed, as applied.
     std::vector<protocol::Reply> sockMain_DataArrival(const QByteArray &chunk);
@@ -46,6 +48,7 @@ private:
 
     QTimer &m_Timer1;
     ShownState &m_shown;
+    ConfirmedState &m_confirmed;
     ControllerState &m_state;
     PendingMoves &m_pendingMoves;
     Reading m_reading;

@@ -20,7 +20,7 @@ UnitSession::UnitSession(SessionOptions options, QObject *parent)
     , m_channel(m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves)
     , m_connection(m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves, options.timing,
                    options.connectWait)
-    , m_replies(m_Timer1, m_shown, m_state, m_pendingMoves, options.replies)
+    , m_replies(m_Timer1, m_shown, m_confirmed, m_state, m_pendingMoves, options.replies)
     , m_levels(m_channel, m_shown, m_prompts, m_pendingMoves)
     , m_mode(m_channel, m_shown)
     , m_transfer(m_sockMain, m_prompts)
@@ -44,6 +44,7 @@ UnitSession::UnitSession(SessionOptions options, QObject *parent)
     connect(&m_connection, &LinkConnection::stateAsked, this, &UnitSession::stateAsked);
     connect(&m_connection, &LinkConnection::lost, this, [this](const QString &why) {
         m_stateDumpWait.stop();
+        m_confirmed.forget();
         emit lost(why);
     });
     connect(&m_stateDumpWait, &QTimer::timeout, this, &UnitSession::stateDumpMissing);
@@ -70,6 +71,8 @@ void UnitSession::connectTo(const QString &host, const QString &port)
 {
     m_stateDumpWait.stop();
     m_replies.forgetUnrecognised();
+    // Whatever the old link confirmed, the new one tells anew.
+    m_confirmed.forget();
     m_host = host;
     m_port = port.toInt();
     m_connection.connectTo(host, port);
@@ -105,12 +108,14 @@ void UnitSession::close()
 {
     m_stateDumpWait.stop();
     m_sockMain.close();
+    m_confirmed.forget();
 }
 
 void UnitSession::endGracefully()
 {
     m_stateDumpWait.stop();
     m_sockMain.disconnectFromRemote();
+    m_confirmed.forget();
 }
 
 void UnitSession::stateAsked()

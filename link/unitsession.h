@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/commandchannel.h"
+#include "link/confirmedstate.h"
 #include "link/controllerstate.h"
 #include "link/controlmode.h"
 #include "link/levelcommands.h"
@@ -38,8 +39,10 @@ struct SessionOptions
 
 // One unit's link: the connection and its connect wait, the response watchdog, the one
 // outstanding command, the held-back moves, the receive buffer and the reply assembly, the
-// update transfer, and the unit's levels and mode as values (shown()). Every front end works
-// a unit through one of these: it passes on what the operator does and shows what this signals.
+// update transfer, and the unit's levels and mode as values: as shown (shown(), a move at
+// once) and as the unit confirmed them (confirmed(), once it acknowledged or reported them).
+// Every front end works a unit through one of these: it passes on what the operator does and
+// shows what this signals.
 class UnitSession : public QObject
 {
     Q_OBJECT
@@ -81,6 +84,7 @@ public:
     // Connected, and no command awaits its acknowledgement.
     bool isFree() const { return isConnected() && m_state.readyToSend() && !m_state.updating(); }
     const ShownState &shown() const { return m_shown; }
+    const ConfirmedState &confirmed() const { return m_confirmed; }
     const ControllerState &state() const { return m_state; }
     // The components, by the names of the window's design: for the window and its tests.
     ClientSocket &sockMain() { return m_sockMain; }
@@ -139,6 +143,7 @@ private:
     QTimer m_stateDumpWait;
     ControllerState m_state;
     ShownState m_shown;
+    ConfirmedState m_confirmed;
     PendingMoves m_pendingMoves;
     CommandChannel m_channel;
     LinkConnection m_connection;

@@ -21,6 +21,8 @@ constexpr auto LongestHold = std::chrono::minutes(10);
 
 std::string nameOf(const UnitLink &link) { return link.unit().name.toStdString(); }
 
+QString notConnected(const UnitLink &link) { return QStringLiteral("%1 is not connected").arg(link.unit().name); }
+
 } // namespace
 
 OscService::OscService(Room &room, OscTransport &transport, Allowed allowed, Counter count, QObject *parent)
@@ -116,9 +118,16 @@ void OscService::request(const OscSender &from, const osc::Request &request)
                         refuse(from, why, Result::Refused);
                 }
             } else if constexpr (std::is_same_v<Asked, osc::LevelQuery>) {
-                for (UnitLink *link : unitsNamed(from, asked.unit))
-                    m_transport.send(from, osc::levelFeedback(nameOf(*link), asked.channel,
-                                                              link->shown().level(asked.channel - 1)));
+                for (UnitLink *link : unitsNamed(from, asked.unit)) {
+                    if (!link->isUp())
+                        refuse(from, notConnected(*link), Result::Refused);
+                    else if (const std::optional<int> position = link->confirmed().level(asked.channel - 1))
+                        m_transport.send(from, osc::levelFeedback(nameOf(*link), asked.channel, *position));
+                    else
+                        refuse(from,
+                               QStringLiteral("%1: level of channel %2 not known").arg(link->unit().name).arg(asked.channel),
+                               Result::Refused);
+                }
             } else if constexpr (std::is_same_v<Asked, osc::ModeSet>) {
                 for (UnitLink *link : unitsNamed(from, asked.unit)) {
                     if (const QString why = link->setMode(asked.mode); !why.isEmpty())
@@ -126,7 +135,9 @@ void OscService::request(const OscSender &from, const osc::Request &request)
                 }
             } else if constexpr (std::is_same_v<Asked, osc::ModeQuery>) {
                 for (UnitLink *link : unitsNamed(from, asked.unit)) {
-                    if (const std::optional<protocol::Mode> mode = link->mode())
+                    if (!link->isUp())
+                        refuse(from, notConnected(*link), Result::Refused);
+                    else if (const std::optional<protocol::Mode> mode = link->mode())
                         m_transport.send(from, osc::modeFeedback(nameOf(*link), *mode));
                     else
                         refuse(from, QStringLiteral("%1: mode not known yet").arg(link->unit().name), Result::Refused);
@@ -185,14 +196,26 @@ void OscService::refuse(const OscSender &from, const QString &reason, Result res
     m_transport.send(from, osc::errorReply(reason.toStdString()));
 }
 
-void OscService::answerState(const OscSender &to, UnitLink &link)
+std::vector<std::string> OscService::stateOf(const UnitLink &link)
 {
     const std::string name = nameOf(link);
-    m_transport.send(to, osc::linkFeedback(name, link.isUp()));
+    std::vector<std::string> packets{osc::linkFeedback(name, link.isUp())};
+    // A unit that is not up has no current levels or mode: its link alone.
+    if (!link.isUp())
+        return packets;
     if (const std::optional<protocol::Mode> mode = link.mode())
-        m_transport.send(to, osc::modeFeedback(name, *mode));
-    for (int channel = 1; channel <= 6; ++channel)
-        m_transport.send(to, osc::levelFeedback(name, channel, link.shown().level(channel - 1)));
+        packets.push_back(osc::modeFeedback(name, *mode));
+    for (int channel = 1; channel <= 6; ++channel) {
+        if (const std::optional<int> position = link.confirmed().level(channel - 1))
+            packets.push_back(osc::levelFeedback(name, channel, *position));
+    }
+    return packets;
+}
+
+void OscService::answerState(const OscSender &to, UnitLink &link)
+{
+    for (const std::string &packet : stateOf(link))
+        m_transport.send(to, packet);
 }
 
 void OscService::feedBack(const std::string &packet)
@@ -209,23 +232,24 @@ void OscService::feedBack(const std::string &packet)
 
 void OscService::bindFeedback(UnitLink &link)
 {
+    // Changes the unit confirmed while up; its first state after a (re)connect comes whole,
+    // after its link.
     connect(&link, &UnitLink::levelChanged, this, [this, &link](int index, int position) {
-        feedBack(osc::levelFeedback(nameOf(link), index + 1, position));
+        if (link.isUp())
+            feedBack(osc::levelFeedback(nameOf(link), index + 1, position));
     });
-    connect(&link, &UnitLink::modeChanged, this,
-            [this, &link](protocol::Mode mode) { feedBack(osc::modeFeedback(nameOf(link), mode)); });
+    connect(&link, &UnitLink::modeChanged, this, [this, &link](protocol::Mode mode) {
+        if (link.isUp())
+            feedBack(osc::modeFeedback(nameOf(link), mode));
+    });
     connect(&link, &UnitLink::linkChanged, this, [this, &link](bool up) {
         if (!up)
             feedBack(osc::linkFeedback(nameOf(link), false));
     });
-    // After a (re)connect subscribers get the unit's whole state again.
+    // After a (re)connect subscribers get the unit's whole state again, its link first.
     connect(&link, &UnitLink::stateKnown, this, [this, &link] {
-        const std::string name = nameOf(link);
-        feedBack(osc::linkFeedback(name, true));
-        if (const std::optional<protocol::Mode> mode = link.mode())
-            feedBack(osc::modeFeedback(name, *mode));
-        for (int channel = 1; channel <= 6; ++channel)
-            feedBack(osc::levelFeedback(name, channel, link.shown().level(channel - 1)));
+        for (const std::string &packet : stateOf(link))
+            feedBack(packet);
     });
 }
 

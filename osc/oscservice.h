@@ -58,6 +58,8 @@ private:
     std::vector<UnitLink *> unitsNamed(const OscSender &from, const std::string &pattern);
     void sceneDone(const OscSender &from, bool ok, const QString &text);
     void refuse(const OscSender &from, const QString &reason, Result result = Result::Invalid);
+    // The unit's link, then (while it is up) its mode and levels as the unit confirmed them.
+    static std::vector<std::string> stateOf(const UnitLink &link);
     void answerState(const OscSender &to, UnitLink &link);
     void feedBack(const std::string &packet);
     void bindFeedback(UnitLink &link);

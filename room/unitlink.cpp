@@ -26,8 +26,8 @@ UnitLink::UnitLink(ShowUnit unit, LinkKeeping keeping, QObject *parent)
         else if (m_pollOutstanding)
             pollAnswered();
     });
-    connect(&m_session.shown(), &ShownState::levelChanged, this, &UnitLink::levelShown);
-    connect(&m_session.shown(), &ShownState::modeChanged, this, &UnitLink::modeShown);
+    connect(&m_session.confirmed(), &ConfirmedState::levelChanged, this, &UnitLink::levelChanged);
+    connect(&m_session.confirmed(), &ConfirmedState::modeChanged, this, &UnitLink::modeChanged);
     connect(&m_session, &UnitSession::commandSent, this, [this](const QByteArray &bytes) {
         if (bytes.startsWith("dump"))
             return;
@@ -51,8 +51,6 @@ void UnitLink::stop()
     m_session.close();
     m_up = false;
 }
-
-std::optional<protocol::Mode> UnitLink::mode() const { return m_modeFedBack; }
 
 void UnitLink::connectNow()
 {
@@ -124,33 +122,11 @@ void UnitLink::pollAnswered()
             sendLevel(index, position);
     }
     if (m_heldMode && m_session.isFree()) {
-        const protocol::Mode mode = *m_heldMode;
+        const protocol::Mode held = *m_heldMode;
         m_heldMode.reset();
-        if (m_modeFedBack != mode)
-            m_session.changeMode(mode);
+        if (mode() != held)
+            m_session.changeMode(held);
     }
-}
-
-void UnitLink::levelShown(int index, int position)
-{
-    if (index < 0 || index >= 6)
-        return;
-    auto &fedBack = m_levelsFedBack[static_cast<std::size_t>(index)];
-    if (fedBack == position)
-        return;
-    fedBack = position;
-    emit levelChanged(index, position);
-}
-
-void UnitLink::modeShown(ShownMode mode)
-{
-    if (mode == ShownMode::NotYetKnown)
-        return;
-    const protocol::Mode shown = mode == ShownMode::Remote ? protocol::Mode::Remote : protocol::Mode::Local;
-    if (m_modeFedBack == shown)
-        return;
-    m_modeFedBack = shown;
-    emit modeChanged(shown);
 }
 
 void UnitLink::acknowledged()
@@ -160,10 +136,10 @@ void UnitLink::acknowledged()
         m_commandsAt.pop_front();
     }
     if (m_heldMode && m_session.isFree()) {
-        const protocol::Mode mode = *m_heldMode;
+        const protocol::Mode held = *m_heldMode;
         m_heldMode.reset();
-        if (m_modeFedBack != mode)
-            m_session.changeMode(mode);
+        if (mode() != held)
+            m_session.changeMode(held);
     }
 }
 
@@ -188,22 +164,22 @@ QString UnitLink::setLevel(int index, int position)
 
 void UnitLink::sendLevel(int index, int position)
 {
-    // The unit holds it already: nothing to send.
-    if (m_session.isFree() && shown().level(index) == position)
+    // The unit confirmed it already and nothing is outstanding: nothing to send.
+    if (m_session.isFree() && confirmed().level(index) == position)
         return;
     m_session.moveLevel(index, position);
 }
 
-QString UnitLink::setMode(protocol::Mode mode)
+QString UnitLink::setMode(protocol::Mode wanted)
 {
     if (!m_up)
         return QStringLiteral("%1 is not connected").arg(m_unit.name);
     if (!m_session.isFree() || m_pollOutstanding) {
-        m_heldMode = mode;
+        m_heldMode = wanted;
         return {};
     }
     m_heldMode.reset();
-    if (m_modeFedBack != mode)
-        m_session.changeMode(mode);
+    if (mode() != wanted)
+        m_session.changeMode(wanted);
     return {};
 }

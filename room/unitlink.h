@@ -9,7 +9,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <array>
 #include <deque>
 #include <chrono>
 #include <optional>
@@ -18,9 +17,10 @@
 
 // One unit kept live without a person at it: connected at start, asked for its state every
 // poll so that a change made at the unit shows, and reconnected after a loss with a growing
-// delay. Up means connected with its state known. Every change of its link, levels and mode
-// is signalled once, whoever made it (a client of this program, the unit's front panel,
-// another controller, a scene).
+// delay. Up means connected with its state known. Its levels and mode are what the unit
+// confirmed (the session's confirmed state), none while it is down. Every change of its link,
+// levels and mode is signalled once, when the unit confirms it, whoever made it (a client of
+// this program, the unit's front panel, another controller, a scene).
 class UnitLink : public QObject
 {
     Q_OBJECT
@@ -39,8 +39,9 @@ public:
     void holdPolls(bool held) { m_pollsHeld = held; }
     UnitSession &session() { return m_session; }
     const ShownState &shown() const { return m_session.shown(); }
-    // The mode the unit last reported; none before its first state.
-    std::optional<protocol::Mode> mode() const;
+    // The levels and mode the unit confirmed; none while it is not connected.
+    const ConfirmedState &confirmed() const { return m_session.confirmed(); }
+    std::optional<protocol::Mode> mode() const { return confirmed().mode(); }
 
     // A level or mode asked for by a client: an empty text when it was taken (sent now, held
     // back to go once the unit is free, or nothing to send as the unit holds it already), or
@@ -48,7 +49,7 @@ public:
     // While a poll's state dump is awaited, what is asked waits for it: the dump tells the unit
     // as it was when asked, and would otherwise put the old levels back in place of these.
     QString setLevel(int index, int position);
-    QString setMode(protocol::Mode mode);
+    QString setMode(protocol::Mode wanted);
 
     std::uint64_t commandsSent() const { return m_commandsSent; }
     std::uint64_t reconnects() const { return m_reconnects; }
@@ -56,8 +57,10 @@ public:
 
 signals:
     void linkChanged(bool up);
-    // After a (re)connect the whole state is known anew.
+    // After a (re)connect the whole state is known anew. (The unit's first state is also
+    // signalled level by level before this, while the link is not yet up.)
     void stateKnown();
+    // The unit confirmed a level or a mode other than the one known.
     void levelChanged(int index, int position);
     void modeChanged(protocol::Mode mode);
     // One line for the log about this unit.
@@ -68,8 +71,6 @@ private:
     void becomeUp();
     void becomeDown(const QString &why);
     void poll();
-    void levelShown(int index, int position);
-    void modeShown(ShownMode mode);
     void acknowledged();
     void pollAnswered();
     void sendLevel(int index, int position);
@@ -84,8 +85,6 @@ private:
     bool m_stopped = false;
     bool m_everUp = false;
     int m_failedAttempts = 0;
-    std::array<std::optional<int>, 6> m_levelsFedBack;
-    std::optional<protocol::Mode> m_modeFedBack;
     // A mode asked for while a command or a poll was outstanding: sent once the unit is free.
     std::optional<protocol::Mode> m_heldMode;
     bool m_pollOutstanding = false;

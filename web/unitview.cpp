@@ -12,6 +12,6 @@ webmsg::UnitView unitView(const UnitLink &link)
     if (const std::optional<protocol::Mode> mode = link.mode())
         view.mode = *mode == protocol::Mode::Remote ? webmsg::ShownMode::Remote : webmsg::ShownMode::Local;
     for (int index = 0; index < static_cast<int>(view.levels.size()); ++index)
-        view.levels[index] = link.shown().level(index);
+        view.levels[index] = link.confirmed().level(index);
     return view;
 }

@@ -4,5 +4,5 @@
 
 class UnitLink;
 
-// A unit as the web remote shows it, from its link.
+// A unit as the web remote shows it, from its link: what the unit confirmed.
 webmsg::UnitView unitView(const UnitLink &link);

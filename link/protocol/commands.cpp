@@ -20,4 +20,11 @@ std::string levelCommand(int faderIndex, int position)
     return command;
 }
 
+std::string settingCommand(const Setting &setting)
+{
+    if (const auto *level = std::get_if<LevelSetting>(&setting))
+        return levelCommand(level->faderIndex, level->position);
+    return modeCommand(std::get<Mode>(setting));
+}
+
 } // namespace protocol

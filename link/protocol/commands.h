@@ -3,6 +3,7 @@
 #include "link/protocol/mode.h"
 
 #include <string>
+#include <variant>
 
 // Commands the controller sends to the unit; each ends in CR LF.
 namespace protocol {
@@ -11,5 +12,16 @@ std::string dumpCommand();
 std::string modeCommand(Mode mode);
 // faderIndex 0..5 addresses channels 1..6; position 0 (top, +12 dB) to 52 (Off).
 std::string levelCommand(int faderIndex, int position);
+
+// What a level command sets: a fader (0..5 for channels 1..6) at a position.
+struct LevelSetting
+{
+    int faderIndex = 0;
+    int position = 0;
+};
+// What a level or mode command sets on the unit once the unit takes it.
+using Setting = std::variant<LevelSetting, Mode>;
+// The command that sets it.
+std::string settingCommand(const Setting &setting);
 
 } // namespace protocol

@@ -3,10 +3,14 @@
 #include "osc/format/messageencoder.h"
 #include "osc/format/packetdecoder.h"
 #include "osc/format/slip.h"
+#include "tests/daemon/httpexchange.h"
 #include "tests/sim/simprocess.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
@@ -152,6 +156,37 @@ struct RawPeer
     }
 };
 
+// What came to the peer up to and with the first reply that starts with `last`, in order;
+// empty when that reply did not come.
+QStringList repliesUpTo(RawPeer &peer, const QString &last, int timeoutMs = 5000)
+{
+    QStringList replies;
+    for (QString reply; !(reply = peer.reply(timeoutMs)).isEmpty();) {
+        replies << reply;
+        if (reply.startsWith(last))
+            return replies;
+    }
+    return {};
+}
+
+// A request the service answers with an error naming it: sent behind others, its answer
+// proves they were handled and theirs came before it.
+const std::string Marker = osc::encodeMessage("/klv640/marker", {});
+const QString MarkerAnswer = QStringLiteral("/klv640/error unknown address /klv640/marker");
+
+// A unit's position of this channel as /api/units tells it; -1 for none, -2 for no answer.
+int apiPosition(const QString &addressName, int channel)
+{
+    const HttpExchange got = httpRequest("GET", QUrl(QStringLiteral("http://127.0.0.165:18640/api/units")));
+    if (got.status != 200)
+        return -2;
+    for (const QJsonValue &unit : QJsonDocument::fromJson(got.body).array()) {
+        if (unit[QStringLiteral("addressName")].toString() == addressName)
+            return unit[QStringLiteral("levels")][channel - 1][QStringLiteral("position")].toInt(-1);
+    }
+    return -2;
+}
+
 } // namespace
 
 class TestDaemonOsc : public QObject
@@ -163,6 +198,10 @@ private slots:
     void levelFromOscsendReachesTheUnit();
     void slipPeerIsAnsweredInSlip();
     void subscriberHearsEveryChange();
+    void frozenUnitIsNotReportedAheadOfIt();
+    void downUnitAnswersNotConnected_data();
+    void downUnitAnswersNotConnected();
+    void reconnectTellsTheLinkFirstThenTheStateOnce();
     void floodEndsAtTheLastValue();
     void badInputIsAnsweredAndChangesNothing_data();
     void badInputIsAnsweredAndChangesNothing();
@@ -202,15 +241,16 @@ void TestDaemonOsc::levelFromOscsendReachesTheUnit()
 void TestDaemonOsc::slipPeerIsAnsweredInSlip()
 {
     SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
-    QVERIFY(unit.start({"--pause", "0"}));
+    QVERIFY(unit.start({"--pause", "0", "--levels", "12,12,12,12,36,12"}));
     Service service;
     QVERIFY(service.start({unit.address().toString()}));
     QTcpSocket peer;
     peer.connectToHost(ServiceAddress, OscPort);
     QVERIFY(peer.waitForConnected(5000));
-    // Two packets in one write, the second without an END of its own before it.
-    std::string bytes = osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {std::int32_t(40)}));
-    bytes += osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {})).substr(1);
+    // Two packets in one write, the second without an END of its own before it: a query,
+    // answered with the level the unit holds, then a level that reaches the unit.
+    std::string bytes = osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {}));
+    bytes += osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {std::int32_t(40)})).substr(1);
     peer.write(bytes.data(), static_cast<qint64>(bytes.size()));
     QByteArray answer;
     QVERIFY(QTest::qWaitFor([&] {
@@ -222,8 +262,8 @@ void TestDaemonOsc::slipPeerIsAnsweredInSlip()
     const osc::DecodedPacket decoded = osc::decodePacket(answer.mid(1, answer.size() - 2).toStdString());
     QVERIFY2(decoded.ok(), decoded.error.c_str());
     QCOMPARE(QString::fromStdString(decoded.messages.front().address), QStringLiteral("/klv640/%1_10001/level/5").arg(unit.address().toString()));
-    QCOMPARE(std::get<std::int32_t>(decoded.messages.front().arguments.at(0)), 40);
-    QCOMPARE(commandsReceived(unit.log()), QStringList{"m5=40"});
+    QCOMPARE(std::get<std::int32_t>(decoded.messages.front().arguments.at(0)), 36);
+    QTRY_COMPARE_WITH_TIMEOUT(commandsReceived(unit.log()), QStringList{"m5=40"}, 5000);
 }
 
 void TestDaemonOsc::subscriberHearsEveryChange()
@@ -257,6 +297,103 @@ void TestDaemonOsc::subscriberHearsEveryChange()
     for (int channel = 1; channel <= 6; ++channel)
         QVERIFY2(dump.waitFor(QStringLiteral("/klv640/%1/level/%2 ifs 9 ").arg(name).arg(channel).toUtf8()), dump.printed().constData());
     QVERIFY(dump.waitFor(QStringLiteral("/klv640/%1/mode s \"remote\"").arg(name).toUtf8()));
+}
+
+// A level asked of a unit that does not answer (its process stopped, its connection open) is
+// not the unit's until it acknowledges it: not in a query's answer, not to a subscriber, not in
+// /api/units. Once the unit runs again and acknowledges, it is, told once.
+void TestDaemonOsc::frozenUnitIsNotReportedAheadOfIt()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.7.3")));
+    QVERIFY(unit.start({"--pause", "0", "--levels", "12,12,12,12,12,12"}));
+    // No poll and no timeout while the test looks: the link stays up with the level outstanding.
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}, {"--poll", "600", "--timeout", "60000"}));
+    const QString name = unit.address().toString() + QStringLiteral("_10001");
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    peer.send(osc::encodeMessage("/klv640/subscribe", {60.0f}));
+    QCOMPARE(apiPosition(name, 3), 12);
+
+    QVERIFY(unit.freeze());
+    peer.send(osc::encodeMessage("/klv640/1/level/3", {std::int32_t(30)}));
+    // The query is answered after the level was handled: nothing came before its answer.
+    peer.send(osc::encodeMessage("/klv640/1/level/3", {}));
+    const QString level3 = QStringLiteral("/klv640/%1/level/3").arg(name);
+    QCOMPARE(repliesUpTo(peer, level3), QStringList{level3 + QStringLiteral(" 12 0")});
+    QCOMPARE(apiPosition(name, 3), 12);
+
+    QVERIFY(unit.thaw());
+    QCOMPARE(repliesUpTo(peer, level3), QStringList{level3 + QStringLiteral(" 30 -18")});
+    QCOMPARE(apiPosition(name, 3), 30);
+    peer.send(Marker);
+    QCOMPARE(repliesUpTo(peer, MarkerAnswer).size(), 1);
+    QCOMPARE(commandsReceived(unit.log()), QStringList{"m3=30"});
+}
+
+void TestDaemonOsc::downUnitAnswersNotConnected_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QStringList>("answers");
+    // %1 is the unit's address name, %2 its name.
+    QTest::newRow("mode") << QByteArray("/klv640/1/mode") << QStringList{"/klv640/error %2 is not connected"};
+    QTest::newRow("level") << QByteArray("/klv640/1/level/3") << QStringList{"/klv640/error %2 is not connected"};
+    QTest::newRow("state: the link alone") << QByteArray("/klv640/1/state") << QStringList{"/klv640/%1/link not connected"};
+}
+
+// A unit whose program ended has no current levels or mode: its last ones are not answered.
+void TestDaemonOsc::downUnitAnswersNotConnected()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QStringList, answers);
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.7.1")));
+    QVERIFY(unit.start({"--pause", "0", "--levels", "1,2,3,4,5,6"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    QCOMPARE(unit.stop(), 0);
+    QVERIFY(service.waitForLog("link down"));
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    peer.send(osc::encodeMessage(query.toStdString(), {}));
+    peer.send(Marker);
+    QStringList got = repliesUpTo(peer, MarkerAnswer);
+    QVERIFY(!got.isEmpty());
+    got.removeLast();
+    const QString address = unit.address().toString();
+    for (QString &answer : answers)
+        answer.replace(QStringLiteral("%1"), address + QStringLiteral("_10001")).replace(QStringLiteral("%2"), address + QStringLiteral(":10001"));
+    QCOMPARE(got, answers);
+}
+
+// A subscriber told a unit's return hears its link first, then its mode and each level once.
+void TestDaemonOsc::reconnectTellsTheLinkFirstThenTheStateOnce()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.7.2")));
+    QVERIFY(unit.start({"--pause", "0", "--levels", "1,2,3,4,5,6"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    const QString name = unit.address().toString() + QStringLiteral("_10001");
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    peer.send(osc::encodeMessage("/klv640/subscribe", {60.0f}));
+    peer.send(Marker);
+    QCOMPARE(repliesUpTo(peer, MarkerAnswer).size(), 1);
+
+    QCOMPARE(unit.stop(), 0);
+    const QString down = QStringLiteral("/klv640/%1/link not connected").arg(name);
+    QCOMPARE(repliesUpTo(peer, down), QStringList{down});
+    QVERIFY(unit.start({"--pause", "0", "--levels", "9,9,9,9,9,9"}));
+    const QString up = QStringLiteral("/klv640/%1/link connected").arg(name);
+    QCOMPARE(repliesUpTo(peer, up, 10000), QStringList{up});
+    // Everything the reconnect told, up to an answer of later.
+    peer.send(Marker);
+    QStringList state = repliesUpTo(peer, MarkerAnswer);
+    QVERIFY(!state.isEmpty());
+    state.removeLast();
+    QStringList expected{QStringLiteral("/klv640/%1/mode remote").arg(name)};
+    for (int channel = 1; channel <= 6; ++channel)
+        expected << QStringLiteral("/klv640/%1/level/%2 9 3").arg(name).arg(channel);
+    QCOMPARE(state, expected);
 }
 
 // A thousand values on one address within a second, to a unit acknowledging in 2 ms.

@@ -2,11 +2,13 @@
 // state first, every change to every client whoever made it, scenes and cues, units going and
 // coming back, the operator token, and bad input answered without anything sent to a unit.
 #include "tests/daemon/daemonprocess.h"
+#include "tests/daemon/httpexchange.h"
 #include "tests/daemon/websocketclient.h"
 #include "tests/sim/simprocess.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +92,34 @@ QUrl socketUrl(const DaemonProcess &service)
     return url;
 }
 
+// What the client received from `from` on, up to the answer to a message refused on purpose:
+// the service handled everything sent before it and sent whatever it caused first.
+std::optional<QList<QJsonObject>> receivedUpToARefusal(WebSocketClient &client, qsizetype from)
+{
+    const qsizetype marker = client.received().size();
+    client.sendText(QStringLiteral("marker"));
+    if (!client.waitForType(QStringLiteral("error"), 5000, marker))
+        return std::nullopt;
+    QList<QJsonObject> received = client.received().mid(from);
+    while (!received.isEmpty() && received.last().value("type").toString() != QStringLiteral("error"))
+        received.removeLast();
+    if (!received.isEmpty())
+        received.removeLast();
+    return received;
+}
+
+// Stage left's positions as /api/units tells them; empty when it did not answer.
+QJsonArray apiPositions(const DaemonProcess &service)
+{
+    const HttpExchange got = httpRequest("GET", service.url(QStringLiteral("/api/units")));
+    if (got.status != 200)
+        return {};
+    QJsonArray positions;
+    for (const QJsonValue &level : QJsonDocument::fromJson(got.body).array().at(0)[QStringLiteral("levels")].toArray())
+        positions.append(level[QStringLiteral("position")]);
+    return positions;
+}
+
 } // namespace
 
 class TestWebSocketRemote : public QObject
@@ -106,6 +136,7 @@ private slots:
     void badInputChangesNothing();
     void scenesAndCues();
     void unitGoesAndComesBack();
+    void frozenUnitIsNotReportedAheadOfIt();
     void changesNeedTheToken();
     void socketsOfOtherPagesRefused_data();
     void socketsOfOtherPagesRefused();
@@ -318,6 +349,62 @@ void TestWebSocketRemote::unitGoesAndComesBack()
     const auto up = client.waitFor([](const QJsonObject &m) { return isUnitUp(m, StageRight, true); }, 10000, from);
     QVERIFY(up);
     QCOMPARE(up->value("unit").toObject().value("levels").toArray(), (QJsonArray{20, 21, 22, 23, 24, 25}));
+}
+
+// Levels asked of a unit that does not answer (its process stopped, its connection open) by a
+// client and over HTTP: no client, the asking one included, is told them, nor does /api/units
+// show them, until the unit acknowledges them; then every client is told each once.
+void TestWebSocketRemote::frozenUnitIsNotReportedAheadOfIt()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.7.11")));
+    QVERIFY(unit.start({"--levels", "12,12,12,12,12,12"}));
+    QTemporaryDir dir;
+    const QString show = dir.filePath(QStringLiteral("one.show"));
+    writeFile(show, QStringLiteral(R"({"format": "klv640-show", "version": 1, "units": [{"name": "Stage left", "host": "%1"}]})")
+                        .arg(unit.address().toString())
+                        .toUtf8());
+    // No poll and no timeout while the test looks: the link stays up with the levels outstanding.
+    DaemonProcess service;
+    QVERIFY2(service.start(serviceArguments(QStringLiteral("127.0.7.10"), show) + QStringList{"--poll", "600", "--timeout", "60000"}),
+             service.log().constData());
+    WebSocketClient mover;
+    WebSocketClient watcher;
+    QVERIFY(mover.open(socketUrl(service)));
+    QVERIFY(watcher.open(socketUrl(service)));
+    QVERIFY(becomesUp(mover, StageLeft));
+    QVERIFY(becomesUp(watcher, StageLeft));
+    const QJsonArray before{12, 12, 12, 12, 12, 12};
+    QCOMPARE(apiPositions(service), before);
+
+    QVERIFY(unit.freeze());
+    const qsizetype moverFrom = mover.received().size();
+    const qsizetype watcherFrom = watcher.received().size();
+    mover.send(setLevel(StageLeft, 2, 30));
+    const HttpExchange set = httpRequest("POST", service.url("/api/units/Stage_left/level/4"), R"({"position": 31})");
+    QCOMPARE(set.status, 200);
+    for (auto [client, from] : {std::pair{&mover, moverFrom}, std::pair{&watcher, watcherFrom}}) {
+        const auto received = receivedUpToARefusal(*client, from);
+        QVERIFY(received);
+        for (const QJsonObject &message : *received)
+            QVERIFY2(message.value("type").toString() != "level", QJsonDocument(message).toJson().constData());
+    }
+    QCOMPARE(apiPositions(service), before);
+
+    QVERIFY(unit.thaw());
+    for (auto [client, from] : {std::pair{&mover, moverFrom}, std::pair{&watcher, watcherFrom}}) {
+        QVERIFY(client->waitFor([](const QJsonObject &m) { return isLevel(m, StageLeft, 4, 31); }, 5000, from));
+        const auto received = receivedUpToARefusal(*client, from);
+        QVERIFY(received);
+        QStringList levels;
+        for (const QJsonObject &message : *received) {
+            if (message.value("type").toString() == "level")
+                levels << QStringLiteral("%1=%2").arg(message.value("channel").toInt()).arg(message.value("position").toInt());
+        }
+        QCOMPARE(levels, (QStringList{"2=30", "4=31"}));
+    }
+    QCOMPARE(apiPositions(service), (QJsonArray{12, 30, 12, 31, 12, 12}));
+    QCOMPARE(commandsReceived(unit.log()), (QStringList{"m2=30", "m4=31"}));
+    QCOMPARE(service.stop(), 0);
 }
 
 // With a token file every change needs the token, on loopback too; the token once presented

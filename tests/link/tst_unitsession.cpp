@@ -86,6 +86,9 @@ private slots:
     void levelCommandAndAcknowledgement();
     void modeCommandAndReports();
     void busyMovesAreHeldBack();
+    void confirmedIsWhatTheUnitTold();
+    void confirmedForgottenWithTheLink_data();
+    void confirmedForgottenWithTheLink();
     void refusals_data();
     void refusals();
     void watchdogExpiry();
@@ -209,6 +212,119 @@ void TestUnitSession::busyMovesAreHeldBack()
     f.unit.send("X");
     QTRY_VERIFY(f.session.state().readyToSend());
     QCOMPARE(f.unit.receivedUpToMarker(f.session.sockMain()), QByteArray("m1=12\r\n"));
+}
+
+void TestUnitSession::confirmedIsWhatTheUnitTold()
+{
+    Fixture f;
+    const ConfirmedState &confirmed = f.session.confirmed();
+    QCOMPARE(confirmed.levels(), ConfirmedState::Levels{});
+    QVERIFY(!confirmed.mode());
+    QSignalSpy levels(&confirmed, &ConfirmedState::levelChanged);
+    QSignalSpy modes(&confirmed, &ConfirmedState::modeChanged);
+    QSignalSpy acknowledged(&f.session, &UnitSession::acknowledged);
+
+    // The state dump: every level and the mode.
+    QVERIFY(f.connect(RemoteDump));
+    QCOMPARE(confirmed.levels(), (ConfirmedState::Levels{20, 20, 20, 20, 20, 20}));
+    QCOMPARE(confirmed.mode(), std::optional(protocol::Mode::Remote));
+    QCOMPARE(levels.count(), 6);
+    QCOMPARE(modes.count(), 1);
+    levels.clear();
+    modes.clear();
+
+    // A level sent is shown at once and confirmed only by its acknowledgement.
+    f.session.moveLevel(2, 5);
+    QVERIFY(f.unit.waitForReceived("m3=5\r\n"));
+    QCOMPARE(f.session.shown().level(2), 5);
+    QCOMPARE(confirmed.level(2), std::optional(20));
+    QVERIFY(levels.isEmpty());
+    f.unit.send("X");
+    QVERIFY(acknowledged.wait(5000));
+    QCOMPARE(confirmed.level(2), std::optional(5));
+    QCOMPARE(levels.count(), 1);
+    QCOMPARE(levels.takeFirst(), (QVariantList{2, 5}));
+
+    // So is a mode.
+    f.session.changeMode(protocol::Mode::Local);
+    QVERIFY(f.unit.waitForReceived("s=0\r\n"));
+    QCOMPARE(f.session.shown().mode(), ShownMode::Local);
+    QCOMPARE(confirmed.mode(), std::optional(protocol::Mode::Remote));
+    f.unit.send("X");
+    QVERIFY(acknowledged.wait(5000));
+    QCOMPARE(confirmed.mode(), std::optional(protocol::Mode::Local));
+    QCOMPARE(modes.count(), 1);
+
+    // An "X" with no command outstanding confirms nothing; the unit's own report does.
+    f.unit.send("X");
+    QVERIFY(acknowledged.wait(5000));
+    f.unit.send("s=1");
+    QTRY_COMPARE(confirmed.mode(), std::optional(protocol::Mode::Remote));
+    QCOMPARE(confirmed.levels(), (ConfirmedState::Levels{20, 20, 5, 20, 20, 20}));
+    QCOMPARE(levels.count(), 0);
+    QCOMPARE(modes.count(), 2);
+
+    // A dump confirms what it tells, and a position it does not give keeps its value.
+    levels.clear();
+    f.session.askForState();
+    QVERIFY(f.unit.waitForReceived("dump\r\n"));
+    f.unit.send("dxyz0<~Zdd0");
+    QTRY_COMPARE(confirmed.mode(), std::optional(protocol::Mode::Local));
+    QCOMPARE(confirmed.levels(), (ConfirmedState::Levels{0, 12, 5, 42, 52, 52}));
+    QCOMPARE(levels.count(), 5);
+}
+
+void TestUnitSession::confirmedForgottenWithTheLink_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the unit closes") << "the unit closes";
+    QTest::newRow("no acknowledgement in time") << "watchdog";
+    QTest::newRow("closed here") << "close";
+    QTest::newRow("a new connect") << "connect";
+}
+
+// With a level sent and not acknowledged when the link goes: nothing is confirmed any more,
+// and the level never was.
+void TestUnitSession::confirmedForgottenWithTheLink()
+{
+    QFETCH(QString, how);
+    SessionOptions options = quick();
+    options.timing.watchdogAfterConnect = 300ms;
+    Fixture f(options);
+    QVERIFY(f.connect(RemoteDump));
+    const ConfirmedState &confirmed = f.session.confirmed();
+    QSignalSpy forgotten(&confirmed, &ConfirmedState::forgotten);
+    QSignalSpy levels(&confirmed, &ConfirmedState::levelChanged);
+    f.session.moveLevel(0, 7);
+    QVERIFY(f.unit.waitForReceived("m1=7\r\n"));
+    if (how == "the unit closes") {
+        f.unit.dropConnection();
+        QVERIFY(f.lost.wait(5000));
+    } else if (how == "watchdog") {
+        QVERIFY(f.lost.wait(5000));
+    } else if (how == "close") {
+        f.session.close();
+    } else {
+        f.unit.clearReceived();
+        f.session.connectTo(f.unit.address().toString(), FakeUnit::Port);
+        QVERIFY(f.unit.waitForReceived("dump\r\n"));
+    }
+    QCOMPARE(forgotten.count(), 1);
+    QCOMPARE(confirmed.levels(), ConfirmedState::Levels{});
+    QVERIFY(!confirmed.mode());
+    if (how == "connect") {
+        // An "X" for the old link's command confirms nothing on the new one.
+        QSignalSpy acknowledged(&f.session, &UnitSession::acknowledged);
+        f.unit.send("X");
+        QVERIFY(acknowledged.wait(5000));
+        QCOMPARE(confirmed.levels(), ConfirmedState::Levels{});
+        f.unit.send(LocalDump);
+        QTRY_COMPARE(confirmed.mode(), std::optional(protocol::Mode::Local));
+        QCOMPARE(confirmed.levels(), (ConfirmedState::Levels{0, 12, 17, 42, 52, 52}));
+        QCOMPARE(levels.count(), 6);
+    } else {
+        QVERIFY(levels.isEmpty());
+    }
 }
 
 void TestUnitSession::refusals_data()

@@ -1,5 +1,6 @@
 #include "tests/sim/simprocess.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include "tests/support/loopbackaddress.h"
@@ -73,6 +74,27 @@ int SimProcess::stop(int signalNumber)
     if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 10000))
         return -1;
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+bool SimProcess::freeze()
+{
+    const qint64 pid = m_process.processId();
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
+        return false;
+    // The state field of /proc/PID/stat, after the parenthesised name: "T" once stopped.
+    return QTest::qWaitFor([pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
+    }, 5000);
+}
+
+bool SimProcess::thaw()
+{
+    const qint64 pid = m_process.processId();
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGCONT) == 0;
 }
 
 QStringList commandsReceived(const QByteArray &log)

@@ -35,6 +35,10 @@ public:
 
     // Sends the signal and waits for the end; the exit code, or -1 when it did not end normally.
     int stop(int signalNumber = SIGINT);
+    // Stops it where it is (SIGSTOP), its connections open, and waits until it no longer runs:
+    // a unit that does not answer. thaw() lets it go on.
+    bool freeze();
+    bool thaw();
 
 private:
     QHostAddress m_address;
