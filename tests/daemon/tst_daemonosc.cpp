@@ -258,6 +258,7 @@ private slots:
     void heldBundlesFallDueInTurns();
     void packetsMessagesAndDropsCounted();
     void connectionsBoundedPerAddress();
+    void quietConnectionKeptStalledPacketClosed();
     void endsCleanlyOnSigterm();
 };
 
@@ -700,6 +701,29 @@ void TestDaemonOsc::connectionsBoundedPerAddress()
     QVERIFY(another.waitForConnected(5000));
     another.write(query.data(), qint64(query.size()));
     QVERIFY(QTest::qWaitFor([&] { return another.bytesAvailable() > 0; }, 5000));
+}
+
+// A connection that says nothing is kept (a show controller waiting for its cue); one that
+// begins a packet and never ends it is closed.
+void TestDaemonOsc::quietConnectionKeptStalledPacketClosed()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    QTcpSocket quiet;
+    quiet.connectToHost(ServiceAddress, OscPort);
+    QVERIFY(quiet.waitForConnected(5000));
+    QTcpSocket stalled;
+    stalled.connectToHost(ServiceAddress, OscPort);
+    QVERIFY(stalled.waitForConnected(5000));
+    const std::string query = osc::slipEncode(osc::encodeMessage("/klv640/1/level/2", {}));
+    stalled.write(query.data(), 8);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.state(), QAbstractSocket::UnconnectedState, 20000);
+    QVERIFY(service.log().contains("connection closed: a packet begun was not whole within 10 s"));
+    QCOMPARE(quiet.state(), QAbstractSocket::ConnectedState);
+    quiet.write(query.data(), qint64(query.size()));
+    QVERIFY(QTest::qWaitFor([&] { return quiet.bytesAvailable() > 0; }, 5000));
 }
 
 void TestDaemonOsc::endsCleanlyOnSigterm()
