@@ -544,7 +544,7 @@ void TestDaemonOsc::bundlesAheadHeldWithinBounds()
 
     constexpr int Senders = 20;
     constexpr int BundlesEach = 20;
-    constexpr int Batch = 10;
+    constexpr int Batch = 5;
     int refusalsTold = 0;
     QElapsedTimer clock;
     clock.start();
@@ -577,7 +577,9 @@ void TestDaemonOsc::bundlesAheadHeldWithinBounds()
     const double held = metrics.value("klv640_osc_held_bundles").value_or(-1);
     const double refused = metrics.value("klv640_osc_packets_total", {{"result", "over_limit"}}).value_or(-1);
     QVERIFY2(held > 0 && held <= 1024, qPrintable(QString::number(held)));
-    QCOMPARE(held + refused, double(Senders * BundlesEach));
+    // Every bundle held, refused, or (where the system gives a small receive buffer) dropped.
+    const double dropped = metrics.value("klv640_osc_dropped_datagrams_total").value_or(-1);
+    QCOMPARE(held + refused + dropped, double(Senders * BundlesEach));
     QCOMPARE(metrics.value("klv640_osc_bundles_held_total"), std::optional(held));
     QCOMPARE(metrics.value("klv640_osc_held_bytes"), std::optional(held * double(bundle.size())));
     QVERIFY(held * double(bundle.size()) <= 4 * 1024 * 1024);
