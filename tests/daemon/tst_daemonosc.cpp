@@ -83,6 +83,14 @@ qint64 residentBytes(qint64 pid)
     return -1;
 }
 
+// Whether klv640d was built, as this test was, with AddressSanitizer: its shadow memory and the
+// blocks it keeps back from reuse are resident too, so the resident memory says nothing of ours.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ServiceSanitized = true;
+#else
+constexpr bool ServiceSanitized = false;
+#endif
+
 // klv640d run with these units, its OSC on ServiceAddress.
 class Service
 {
@@ -570,7 +578,7 @@ void TestDaemonOsc::bundlesAheadHeldWithinBounds()
     }
 
     const qint64 resident = residentBytes(service.pid());
-    QVERIFY2(resident > 0 && resident < 100 * 1024 * 1024, qPrintable(QString::number(resident)));
+    QVERIFY2(resident > 0 && (ServiceSanitized || resident < 100 * 1024 * 1024), qPrintable(QString::number(resident)));
     QVERIFY(refusalsTold > 0);
     const Exposition metrics = service.metrics();
     QVERIFY2(metrics.error.isEmpty(), qPrintable(metrics.error));
@@ -694,15 +702,21 @@ void TestDaemonOsc::connectionsBoundedPerAddress()
         peers[i]->write(query.data(), qint64(query.size()));
         QVERIFY(QTest::qWaitFor([&] { return peers[i]->bytesAvailable() > 0; }, 5000));
     }
-    // One closed, another may come.
+    // One closed, another may come once the service has seen it close.
     peers.front()->disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(peers.front()->state(), QAbstractSocket::UnconnectedState, 5000);
-    QTcpSocket another;
-    another.bind(QHostAddress(QStringLiteral("127.0.0.166")));
-    another.connectToHost(ServiceAddress, OscPort);
-    QVERIFY(another.waitForConnected(5000));
-    another.write(query.data(), qint64(query.size()));
-    QVERIFY(QTest::qWaitFor([&] { return another.bytesAvailable() > 0; }, 5000));
+    const auto anotherAnswered = [&] {
+        QTcpSocket another;
+        another.bind(QHostAddress(QStringLiteral("127.0.0.166")));
+        another.connectToHost(ServiceAddress, OscPort);
+        if (!another.waitForConnected(5000))
+            return false;
+        another.write(query.data(), qint64(query.size()));
+        QTest::qWaitFor([&] { return another.bytesAvailable() > 0 || another.state() != QAbstractSocket::ConnectedState; },
+                        5000);
+        return another.bytesAvailable() > 0;
+    };
+    QVERIFY(QTest::qWaitFor(anotherAnswered, 15000));
 }
 
 // A connection that says nothing is kept (a show controller waiting for its cue); one that
