@@ -92,13 +92,13 @@ int main(int argc, char *argv[])
     else if (options.tcpFraming == TcpFraming::Length)
         framing = osc::Framing::Length;
     OscTransport oscTransport(framing);
+    QObject::connect(&oscTransport, &OscTransport::logLine, &servicelog::line);
     if (QString refused; !oscTransport.listen(options.listen, options.oscPort, refused)) {
         servicelog::line(refused);
         return CannotStart;
     }
     OscService osc(
-        room, oscTransport, [&options](const QHostAddress &sender) { return oscAllowed(options, sender); },
-        [&counters](OscService::Result result) { counters.countOscPacket(oscResultName(result)); });
+        room, oscTransport, [&options](const QHostAddress &sender) { return oscAllowed(options, sender); }, counters);
     QObject::connect(&osc, &OscService::logLine, &servicelog::line);
 
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {

@@ -2,12 +2,14 @@
 // stream arrives in (0: all at once), the rest is the stream. It goes through both framings
 // (held against an oracle that reads it whole) and through the stream that picks its framing
 // from the first byte; every packet they yield, and the stream itself as one datagram, is
-// decoded, made a request and, when it names units, matched against a show's units.
+// decoded, made a request and, when it names units, matched against a show's units; and checked
+// whole, as the service takes a bundle.
 #include "check.h"
 #include "oscframingoracle.h"
 
 #include "osc/format/lengthprefix.h"
 #include "osc/format/messageencoder.h"
+#include "osc/format/packetcheck.h"
 #include "osc/format/packetdecoder.h"
 #include "osc/format/packetstream.h"
 #include "osc/format/requests.h"
@@ -126,6 +128,28 @@ void checkRoundTrip(const Message &message)
     }
 }
 
+// All of the packet's requests, each good and due within the hold, or none and its reasons.
+void checkWhole(const std::vector<Message> &messages)
+{
+    const auto now = systemTime(TimeTag{0xE8000000u, 0});
+    const CheckedPacket checked = osc::checkPacket(messages, units(), now);
+    FUZZ_CHECK(checked.faulty <= messages.size());
+    if (!checked.ok()) {
+        FUZZ_CHECK(checked.requests.empty());
+        FUZZ_CHECK(checked.reasons.size() == std::min(checked.faulty, MaxReasonsGiven) + (checked.faulty > MaxReasonsGiven ? 1 : 0));
+        for (const std::string &reason : checked.reasons)
+            FUZZ_CHECK(!reason.empty());
+        return;
+    }
+    FUZZ_CHECK(checked.reasons.empty() && checked.requests.size() == messages.size());
+    for (const TimedRequest &timed : checked.requests) {
+        FUZZ_CHECK(!std::holds_alternative<RequestError>(timed.request));
+        if (const std::string *unit = unitOf(timed.request))
+            FUZZ_CHECK(!unitsMatching(*unit, units()).empty());
+        FUZZ_CHECK(!timed.due || (*timed.due > now && *timed.due - now <= LongestHold));
+    }
+}
+
 void checkPacket(std::string_view packet)
 {
     const DecodedPacket decoded = decodePacket(packet);
@@ -140,6 +164,7 @@ void checkPacket(std::string_view packet)
         checkRequest(parseRequest(message));
         checkRoundTrip(message);
     }
+    checkWhole(decoded.messages);
 }
 
 void checkFraming(const std::vector<Framed> &framed, const std::vector<oscframingoracle::Item> &expected,

@@ -107,5 +107,18 @@ QByteArray metricsText(const Room &room, const ServiceCounters &counters)
     Family osc(text, "klv640_osc_packets_total", "counter", "OSC packets taken, by how each ended.");
     for (auto it = counters.oscPackets().cbegin(); it != counters.oscPackets().cend(); ++it)
         osc.sample({{"result", it.key()}}, QString::number(it.value()));
+    Family oscMessages(text, "klv640_osc_messages_total", "counter",
+                       "OSC messages, alone or in bundles, by how each ended.");
+    for (auto it = counters.oscMessages().cbegin(); it != counters.oscMessages().cend(); ++it)
+        oscMessages.sample({{"result", it.key()}}, QString::number(it.value()));
+    Family held(text, "klv640_osc_held_bundles", "gauge", "OSC bundles dated ahead, held for their time.");
+    held.sample({}, QString::number(counters.oscHeldBundles()));
+    Family heldBytes(text, "klv640_osc_held_bytes", "gauge", "Bytes of the OSC bundles held for their time.");
+    heldBytes.sample({}, QString::number(counters.oscHeldBytes()));
+    Family heldTotal(text, "klv640_osc_bundles_held_total", "counter", "OSC bundles dated ahead taken to be held.");
+    heldTotal.sample({}, QString::number(counters.oscBundlesHeldTotal()));
+    Family dropped(text, "klv640_osc_dropped_datagrams_total", "counter",
+                   "OSC datagrams the system dropped, its receive buffer full.");
+    dropped.sample({}, QString::number(counters.oscDroppedDatagrams()));
     return text.toUtf8();
 }

@@ -1,149 +1,249 @@
 #include "osc/oscservice.h"
 
 #include "osc/format/feedback.h"
+#include "osc/format/packetcheck.h"
 #include "osc/format/packetdecoder.h"
-#include "osc/format/unitselection.h"
 #include "osc/osctransport.h"
 #include "room/room.h"
+#include "room/servicecounters.h"
 #include "scenes/recall/recallwork.h"
 
 #include <QTcpSocket>
 
-#include <chrono>
+#include <algorithm>
 
 namespace {
 
 // At most this many /klv640/error answers a second to one sender: a flood of bad packets gets
 // a few answers, not a flood back.
 constexpr int ErrorsPerSecond = 10;
-// A time tag further ahead than this is refused rather than held.
-constexpr auto LongestHold = std::chrono::minutes(10);
 
 std::string nameOf(const UnitLink &link) { return link.unit().name.toStdString(); }
 
 QString notConnected(const UnitLink &link) { return QStringLiteral("%1 is not connected").arg(link.unit().name); }
 
+// A sender as the log names it: its transport and address, not its port, so that a flood from
+// many ports is one sender.
+QString whoIs(const OscSender &from)
+{
+    return (from.isTcp() ? QStringLiteral("tcp ") : QStringLiteral("udp ")) + from.address.toString();
+}
+
+// A sender as the hold budget counts it: its address, over UDP and TCP alike.
+std::string holderOf(const OscSender &from) { return from.address.toString().toStdString(); }
+
 } // namespace
 
-OscService::OscService(Room &room, OscTransport &transport, Allowed allowed, Counter count, QObject *parent)
+OscService::OscService(Room &room, OscTransport &transport, Allowed allowed, ServiceCounters &counters, QObject *parent)
     : QObject(parent)
     , m_room(room)
     , m_transport(transport)
     , m_allowed(std::move(allowed))
-    , m_count(std::move(count))
+    , m_counters(counters)
+    , m_refusals([this](const QString &line) { emit logLine(line); })
 {
+    const auto &links = m_room.links();
+    for (std::size_t i = 0; i < links.size(); ++i)
+        m_unitAddresses.push_back({static_cast<int>(i) + 1, osc::addressName(nameOf(*links[i]))});
+
     connect(&m_transport, &OscTransport::packetReceived, this, &OscService::packet);
     connect(&m_transport, &OscTransport::framingFault, this, [this](const OscSender &from, const QString &reason) {
         if (m_allowed(from.address))
-            refuse(from, reason, Result::Malformed);
+            refusePacket(from, Result::Malformed, {reason.toStdString()});
+    });
+    // A peer outside the allowed networks holds no connection.
+    connect(&m_transport, &OscTransport::connectionOpened, this, [this](const OscSender &from) {
+        if (m_allowed(from.address) || !from.connection)
+            return;
+        m_refusals.refused(whoIs(from), oscResultName(Result::NotAllowed), QStringLiteral("connection closed: not in --osc-allow"));
+        from.connection->abort();
+    });
+    connect(&m_transport, &OscTransport::connectionRefused, this, [this](const OscSender &from, const QString &reason) {
+        m_refusals.refused(whoIs(from), QStringLiteral("connection"), reason);
     });
     connect(&m_transport, &OscTransport::connectionClosed, this,
             [this](const OscSender &from) { m_subscribers.remove(from.key()); });
-    for (const auto &link : m_room.links())
+    connect(&m_transport, &OscTransport::datagramsDropped, this, [this](std::uint64_t total) {
+        m_counters.setOscDroppedDatagrams(total);
+        m_refusals.refused(QStringLiteral("udp"), QStringLiteral("datagrams dropped"),
+                           QStringLiteral("%1 in all, by the system: they came faster than they were read and its "
+                                          "receive buffer was full")
+                               .arg(total));
+    });
+    for (const auto &link : links)
         bindFeedback(*link);
-    // Subscriptions not renewed end.
+    // Subscriptions not renewed end; refusals counted are told.
     m_expiry.setInterval(1000);
     connect(&m_expiry, &QTimer::timeout, this, [this] {
         m_subscribers.removeIf([](const auto &entry) { return entry.value().until.hasExpired(); });
         m_errorBudgets.removeIf([](const auto &entry) { return entry.value().window.hasExpired(); });
+        m_refusals.flush();
     });
     m_expiry.start();
+    m_dueTimer.setSingleShot(true);
+    m_dueTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_dueTimer, &QTimer::timeout, this, &OscService::applyDue);
 }
 
 void OscService::packet(const OscSender &from, const std::string &bytes)
 {
     // OSC has no authentication: a sender outside the allowed networks is not answered at all.
     if (!m_allowed(from.address)) {
-        m_count(Result::NotAllowed);
+        m_counters.countOscPacket(oscResultName(Result::NotAllowed));
+        m_refusals.refused(whoIs(from), oscResultName(Result::NotAllowed), QStringLiteral("not in --osc-allow: not answered"));
         if (from.connection)
             from.connection->abort();
         return;
     }
     const osc::DecodedPacket decoded = osc::decodePacket(bytes);
     if (!decoded.ok()) {
-        refuse(from, QString::fromStdString(decoded.error), Result::Malformed);
+        refusePacket(from, Result::Malformed, {decoded.error});
         return;
     }
-    for (const osc::Message &message : decoded.messages) {
-        if (message.time.isImmediate()) {
-            apply(from, message);
-            continue;
+    // Whole or not at all: nothing is done before every message is known good.
+    const auto systemNow = std::chrono::system_clock::now();
+    const auto steadyNow = std::chrono::steady_clock::now();
+    const osc::CheckedPacket checked = osc::checkPacket(decoded.messages, m_unitAddresses, systemNow);
+    if (!checked.ok()) {
+        countMessages(MessageResult::Invalid, checked.faulty);
+        refusePacket(from, Result::Invalid, checked.reasons, decoded.messages.size() - checked.faulty);
+        return;
+    }
+    HeldPacket held{from, holderOf(from), bytes.size(), {}};
+    std::vector<const osc::Request *> now;
+    for (const osc::TimedRequest &timed : checked.requests) {
+        if (timed.due)
+            held.requests.push_back({steadyNow + std::chrono::ceil<std::chrono::steady_clock::duration>(*timed.due - systemNow),
+                                     timed.request});
+        else
+            now.push_back(&timed.request);
+    }
+    if (!held.requests.empty()) {
+        if (const std::optional<std::string> refusal = m_holdBudget.take(held.holder, held.bytes)) {
+            refusePacket(from, Result::OverLimit, {*refusal}, checked.requests.size());
+            return;
         }
-        const auto due = osc::systemTime(message.time);
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::system_clock::now());
-        if (wait <= std::chrono::milliseconds::zero()) {
-            apply(from, message);
-        } else if (wait > LongestHold) {
-            refuse(from, QStringLiteral("%1: time tag more than 10 minutes ahead").arg(QString::fromStdString(message.address)));
+    }
+    bool anyRefused = false;
+    for (const osc::Request *request : now)
+        anyRefused = !apply(from, *request) || anyRefused;
+    m_counters.countOscPacket(oscResultName(anyRefused ? Result::Refused : Result::Ok));
+    if (!held.requests.empty())
+        hold(std::move(held));
+}
+
+void OscService::refusePacket(const OscSender &from, Result result, const std::vector<std::string> &reasons,
+                              std::size_t notApplied)
+{
+    m_counters.countOscPacket(oscResultName(result));
+    countMessages(MessageResult::NotApplied, notApplied);
+    for (const std::string &reason : reasons)
+        tell(from, QString::fromStdString(reason));
+    if (!reasons.empty())
+        m_refusals.refused(whoIs(from), oscResultName(result), QString::fromStdString(reasons.front()));
+}
+
+void OscService::hold(HeldPacket held)
+{
+    // Requests due at the same time keep the order they stand in.
+    std::stable_sort(held.requests.begin(), held.requests.end(),
+                     [](const DueRequest &a, const DueRequest &b) { return a.due < b.due; });
+    const HeldKey key{held.requests.front().due, ++m_heldSerial};
+    m_held.emplace(key, std::move(held));
+    m_counters.countOscBundleHeld();
+    countHeld();
+    scheduleDue();
+}
+
+void OscService::applyDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    int done = 0;
+    while (!m_held.empty() && m_held.begin()->first.first <= now && done < HeldRequestsPerTurn) {
+        auto node = m_held.extract(m_held.begin());
+        HeldPacket &held = node.mapped();
+        while (!held.requests.empty() && held.requests.front().due <= now && done < HeldRequestsPerTurn) {
+            apply(held.from, held.requests.front().request);
+            held.requests.pop_front();
+            ++done;
+        }
+        if (held.requests.empty()) {
+            m_holdBudget.release(held.holder, held.bytes);
         } else {
-            // Held until its time: the bundle's later messages wait with it, in order.
-            QTimer::singleShot(wait, this, [this, from, message] { apply(from, message); });
+            node.key().first = held.requests.front().due;
+            m_held.insert(std::move(node));
         }
     }
+    countHeld();
+    scheduleDue();
 }
 
-void OscService::apply(const OscSender &from, const osc::Message &message)
+void OscService::scheduleDue()
 {
-    const osc::Request parsed = osc::parseRequest(message);
-    if (const auto *error = std::get_if<osc::RequestError>(&parsed)) {
-        refuse(from, QString::fromStdString(error->reason));
+    if (m_held.empty()) {
+        m_dueTimer.stop();
         return;
     }
-    request(from, parsed);
+    // Early (a timer may be) is harmless: what is not yet due waits for another turn.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_held.begin()->first.first
+                                                                   - std::chrono::steady_clock::now());
+    m_dueTimer.start(std::max(wait, std::chrono::milliseconds::zero()));
 }
 
-std::vector<UnitLink *> OscService::unitsNamed(const OscSender &from, const std::string &pattern)
+void OscService::countHeld() { m_counters.setOscHeld(m_holdBudget.bundles(), m_holdBudget.bytes()); }
+
+void OscService::countMessages(MessageResult result, std::size_t count)
 {
-    std::vector<osc::UnitAddress> addresses;
+    if (count > 0)
+        m_counters.countOscMessages(oscMessageResultName(result), count);
+}
+
+std::vector<UnitLink *> OscService::unitsNamed(const std::string &pattern)
+{
     const auto &links = m_room.links();
-    for (std::size_t i = 0; i < links.size(); ++i)
-        addresses.push_back({static_cast<int>(i) + 1, osc::addressName(nameOf(*links[i]))});
     std::vector<UnitLink *> named;
-    for (int index : osc::unitsMatching(pattern, addresses))
+    for (int index : osc::unitsMatching(pattern, m_unitAddresses))
         named.push_back(links[static_cast<std::size_t>(index - 1)].get());
-    if (named.empty())
-        refuse(from, QStringLiteral("no unit matches \"%1\"").arg(QString::fromStdString(pattern)));
     return named;
 }
 
-void OscService::request(const OscSender &from, const osc::Request &request)
+bool OscService::apply(const OscSender &from, const osc::Request &request)
 {
     m_refused = false;
     std::visit(
         [&](const auto &asked) {
             using Asked = std::decay_t<decltype(asked)>;
             if constexpr (std::is_same_v<Asked, osc::LevelSet>) {
-                for (UnitLink *link : unitsNamed(from, asked.unit)) {
+                for (UnitLink *link : unitsNamed(asked.unit)) {
                     if (const QString why = link->setLevel(asked.channel - 1, asked.position); !why.isEmpty())
-                        refuse(from, why, Result::Refused);
+                        refused(from, Result::Refused, why);
                 }
             } else if constexpr (std::is_same_v<Asked, osc::LevelQuery>) {
-                for (UnitLink *link : unitsNamed(from, asked.unit)) {
+                for (UnitLink *link : unitsNamed(asked.unit)) {
                     if (!link->isUp())
-                        refuse(from, notConnected(*link), Result::Refused);
+                        refused(from, Result::Refused, notConnected(*link));
                     else if (const std::optional<int> position = link->confirmed().level(asked.channel - 1))
                         m_transport.send(from, osc::levelFeedback(nameOf(*link), asked.channel, *position));
                     else
-                        refuse(from,
-                               QStringLiteral("%1: level of channel %2 not known").arg(link->unit().name).arg(asked.channel),
-                               Result::Refused);
+                        refused(from, Result::Refused,
+                                QStringLiteral("%1: level of channel %2 not known").arg(link->unit().name).arg(asked.channel));
                 }
             } else if constexpr (std::is_same_v<Asked, osc::ModeSet>) {
-                for (UnitLink *link : unitsNamed(from, asked.unit)) {
+                for (UnitLink *link : unitsNamed(asked.unit)) {
                     if (const QString why = link->setMode(asked.mode); !why.isEmpty())
-                        refuse(from, why, Result::Refused);
+                        refused(from, Result::Refused, why);
                 }
             } else if constexpr (std::is_same_v<Asked, osc::ModeQuery>) {
-                for (UnitLink *link : unitsNamed(from, asked.unit)) {
+                for (UnitLink *link : unitsNamed(asked.unit)) {
                     if (!link->isUp())
-                        refuse(from, notConnected(*link), Result::Refused);
+                        refused(from, Result::Refused, notConnected(*link));
                     else if (const std::optional<protocol::Mode> mode = link->mode())
                         m_transport.send(from, osc::modeFeedback(nameOf(*link), *mode));
                     else
-                        refuse(from, QStringLiteral("%1: mode not known yet").arg(link->unit().name), Result::Refused);
+                        refused(from, Result::Refused, QStringLiteral("%1: mode not known yet").arg(link->unit().name));
                 }
             } else if constexpr (std::is_same_v<Asked, osc::StateQuery>) {
-                for (UnitLink *link : unitsNamed(from, asked.unit))
+                for (UnitLink *link : unitsNamed(asked.unit))
                     answerState(from, *link);
             } else if constexpr (std::is_same_v<Asked, osc::SceneRecall>) {
                 std::optional<std::chrono::milliseconds> fade;
@@ -168,23 +268,33 @@ void OscService::request(const OscSender &from, const osc::Request &request)
                     emit logLine(QStringLiteral("OSC subscriber %1 for %2 s").arg(to.key()).arg(asked.seconds));
             } else if constexpr (std::is_same_v<Asked, osc::Unsubscribe>) {
                 m_subscribers.remove(from.key());
+            } else if constexpr (std::is_same_v<Asked, osc::RequestError>) {
+                // checkPacket() lets none through.
+                refused(from, Result::Invalid, QString::fromStdString(asked.reason));
             }
         },
         request);
-    if (!m_refused)
-        m_count(Result::Ok);
+    countMessages(m_refused ? MessageResult::Refused : MessageResult::Ok);
+    return !m_refused;
 }
 
+// A scene refused before any unit was worked is refused there and then; one that fails later,
+// on a unit, is told to the sender and logged, its message already counted.
 void OscService::sceneDone(const OscSender &from, bool ok, const QString &text)
 {
     if (!ok)
-        refuse(from, text, Result::Refused);
+        refused(from, Result::Refused, text);
 }
 
-void OscService::refuse(const OscSender &from, const QString &reason, Result result)
+void OscService::refused(const OscSender &from, Result result, const QString &reason)
 {
     m_refused = true;
-    m_count(result);
+    tell(from, reason);
+    m_refusals.refused(whoIs(from), oscResultName(result), reason);
+}
+
+void OscService::tell(const OscSender &from, const QString &reason)
+{
     ErrorBudget &budget = m_errorBudgets[from.key()];
     if (budget.window.hasExpired()) {
         budget.window = QDeadlineTimer(1000);
@@ -260,7 +370,19 @@ QString oscResultName(OscService::Result result)
     case OscService::Result::Malformed: return QStringLiteral("malformed");
     case OscService::Result::Invalid: return QStringLiteral("invalid");
     case OscService::Result::Refused: return QStringLiteral("refused");
+    case OscService::Result::OverLimit: return QStringLiteral("over_limit");
     case OscService::Result::NotAllowed: return QStringLiteral("not_allowed");
+    }
+    return QStringLiteral("unknown");
+}
+
+QString oscMessageResultName(OscService::MessageResult result)
+{
+    switch (result) {
+    case OscService::MessageResult::Ok: return QStringLiteral("ok");
+    case OscService::MessageResult::Refused: return QStringLiteral("refused");
+    case OscService::MessageResult::Invalid: return QStringLiteral("invalid");
+    case OscService::MessageResult::NotApplied: return QStringLiteral("not_applied");
     }
     return QStringLiteral("unknown");
 }

@@ -2,16 +2,33 @@
 
 const QStringList ServiceCounters::OscResults{
     QStringLiteral("ok"),      QStringLiteral("malformed"),   QStringLiteral("invalid"),
-    QStringLiteral("refused"), QStringLiteral("not_allowed"),
+    QStringLiteral("refused"), QStringLiteral("over_limit"), QStringLiteral("not_allowed"),
+};
+
+const QStringList ServiceCounters::OscMessageResults{
+    QStringLiteral("ok"), QStringLiteral("refused"), QStringLiteral("invalid"), QStringLiteral("not_applied"),
 };
 
 ServiceCounters::ServiceCounters()
 {
     for (const QString &result : OscResults)
         m_oscPackets.insert(result, 0);
+    for (const QString &result : OscMessageResults)
+        m_oscMessages.insert(result, 0);
 }
 
 void ServiceCounters::countOscPacket(const QString &result)
 {
     ++m_oscPackets[result];
+}
+
+void ServiceCounters::countOscMessages(const QString &result, std::uint64_t count)
+{
+    m_oscMessages[result] += count;
+}
+
+void ServiceCounters::setOscHeld(std::uint64_t bundles, std::uint64_t bytes)
+{
+    m_oscHeldBundles = bundles;
+    m_oscHeldBytes = bytes;
 }

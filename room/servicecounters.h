@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-// What the service's front ends took in, counted for monitoring: OSC packets by how each
-// ended. The OSC server counts, the metrics read. One instance for the service's run, on its
+// What the service's front ends took in, counted for monitoring: OSC packets and messages by
+// how each ended, bundles held for their time, datagrams the system dropped. The OSC server counts, the metrics read. One instance for the service's run, on its
 // one thread.
 class ServiceCounters
 {
@@ -21,6 +21,25 @@ public:
     void countOscPacket(const QString &result);
     const QMap<QString, std::uint64_t> &oscPackets() const { return m_oscPackets; }
 
+    // The results an OSC message can end with; each is reported from the start, at zero.
+    static const QStringList OscMessageResults;
+    void countOscMessages(const QString &result, std::uint64_t count = 1);
+    const QMap<QString, std::uint64_t> &oscMessages() const { return m_oscMessages; }
+    // Bundles dated ahead: held now and their bytes, and how many were ever taken to be held.
+    void setOscHeld(std::uint64_t bundles, std::uint64_t bytes);
+    void countOscBundleHeld() { ++m_oscBundlesHeldTotal; }
+    std::uint64_t oscHeldBundles() const { return m_oscHeldBundles; }
+    std::uint64_t oscHeldBytes() const { return m_oscHeldBytes; }
+    std::uint64_t oscBundlesHeldTotal() const { return m_oscBundlesHeldTotal; }
+    // Datagrams the system dropped on OSC's UDP socket since it opened, as the system counts.
+    void setOscDroppedDatagrams(std::uint64_t total) { m_oscDroppedDatagrams = total; }
+    std::uint64_t oscDroppedDatagrams() const { return m_oscDroppedDatagrams; }
+
 private:
     QMap<QString, std::uint64_t> m_oscPackets;
+    QMap<QString, std::uint64_t> m_oscMessages;
+    std::uint64_t m_oscHeldBundles = 0;
+    std::uint64_t m_oscHeldBytes = 0;
+    std::uint64_t m_oscBundlesHeldTotal = 0;
+    std::uint64_t m_oscDroppedDatagrams = 0;
 };

@@ -4,6 +4,11 @@
 
 namespace osc {
 
-Framing framingOf(std::uint8_t firstByte) { return firstByte == slip::End ? Framing::Slip : Framing::Length; }
+static_assert(MaxPacketSize < (std::size_t{1} << 24), "a length prefix taken must begin with a zero byte");
+
+Framing framingOf(std::uint8_t firstByte)
+{
+    return firstByte == slip::End || firstByte == '/' || firstByte == '#' ? Framing::Slip : Framing::Length;
+}
 
 } // namespace osc

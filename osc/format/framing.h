@@ -15,8 +15,10 @@ inline constexpr std::size_t MaxPacketSize = 64 * 1024;
 // OSC 1.1's SLIP (RFC 1055 bytes), or OSC 1.0's big-endian int32 length before each packet.
 enum class Framing { Slip, Length };
 
-// The framing of a connection, told by its first byte: END (0xC0) starts SLIP, anything else
-// a length prefix (whose first byte, for any length we take, is 0x00).
+// The framing of a connection, told by its first byte. END (0xC0) starts SLIP; so do '/' and
+// '#', the first byte of every OSC packet (an address, or "#bundle"), when a SLIP peer sends
+// its first packet without an END before it. Anything else is a length prefix: for every
+// length taken (1 to MaxPacketSize) its first byte is 0x00, never one of those three.
 Framing framingOf(std::uint8_t firstByte);
 
 enum class FramingFault {

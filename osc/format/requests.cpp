@@ -18,25 +18,6 @@ namespace {
 // At most this much of an address is quoted back in a reason.
 constexpr std::size_t QuotedAddressLength = 80;
 
-// The bytes as a reason can show them: printable ASCII as it is, anything else as \xHH.
-std::string printable(std::string_view text)
-{
-    std::string shown;
-    for (char c : text.substr(0, QuotedAddressLength)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-            shown += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        }
-    }
-    if (text.size() > QuotedAddressLength)
-        shown += "...";
-    return shown;
-}
-
 std::string number(double value)
 {
     char text[32];
@@ -47,7 +28,7 @@ std::string number(double value)
 std::string quoted(std::string_view text)
 {
     std::string shown(1, '"');
-    shown += printable(text);
+    shown += printableText(text);
     shown += '"';
     return shown;
 }
@@ -60,7 +41,7 @@ std::string described(const Argument &argument)
         return number(*value);
     if (const auto *value = std::get_if<std::string>(&argument))
         return quoted(*value);
-    return std::string("an argument of type '") + printable(std::string(1, std::get<OtherArgument>(argument).type))
+    return std::string("an argument of type '") + printableText(std::string(1, std::get<OtherArgument>(argument).type))
            + "'";
 }
 
@@ -96,7 +77,7 @@ public:
     {
     }
 
-    RequestError error(const std::string &why) const { return {printable(m_message.address) + ": " + why}; }
+    RequestError error(const std::string &why) const { return {printableText(m_message.address) + ": " + why}; }
 
     std::size_t count() const { return m_message.arguments.size(); }
     const Argument &argument(std::size_t i) const { return m_message.arguments[i]; }
@@ -245,12 +226,30 @@ Request plain(const Reader &reader)
 
 } // namespace
 
+std::string printableText(std::string_view text)
+{
+    std::string shown;
+    for (char c : text.substr(0, QuotedAddressLength)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            shown += c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    if (text.size() > QuotedAddressLength)
+        shown += "...";
+    return shown;
+}
+
 Request parseRequest(const Message &message)
 {
     const Reader reader(message);
     const std::string root = std::string(address::Root) + "/";
     if (!message.address.starts_with(root))
-        return RequestError{"unknown address " + printable(message.address)};
+        return RequestError{"unknown address " + printableText(message.address)};
     const std::vector<std::string_view> parts = partsOf(std::string_view(message.address).substr(root.size()));
 
     if (parts.size() == 1) {
@@ -271,7 +270,7 @@ Request parseRequest(const Message &message)
     const bool unitAddress = (parts.size() == 2 && (parts[1] == "mode" || parts[1] == "state"))
                              || (parts.size() == 3 && parts[1] == "level");
     if (!unitAddress)
-        return RequestError{"unknown address " + printable(message.address)};
+        return RequestError{"unknown address " + printableText(message.address)};
     const std::string unit(parts[0]);
     if (const std::optional<std::string> fault = unitPatternFault(unit))
         return reader.error(*fault);

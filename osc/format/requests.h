@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 // What a message to the service asks for. `unit` is the UNIT part of the address as sent: an
@@ -76,6 +77,10 @@ inline constexpr double MaxFadeSeconds = 60;
 // The request the message makes. Only the UNIT part of an address may be a pattern; the
 // rest is matched as written.
 Request parseRequest(const Message &message);
+
+// The bytes as a reason shows them: printable ASCII as it is, anything else as \xHH, cut after
+// 80 bytes.
+std::string printableText(std::string_view text);
 
 // The UNIT part of a request addressed to units; nullptr for the others.
 const std::string *unitOf(const Request &request);

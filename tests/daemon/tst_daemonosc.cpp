@@ -1,13 +1,17 @@
 // klv640d as a process, between klv640-sim processes and OSC peers: liblo's oscsend and oscdump
-// (independent of our OSC code) over UDP and TCP, a SLIP peer and a raw UDP peer of this test.
+// (independent of our OSC code) over UDP and TCP, a SLIP peer and raw UDP peers of this test;
+// its counters read over HTTP as a scraper reads them.
 #include "osc/format/messageencoder.h"
 #include "osc/format/packetdecoder.h"
 #include "osc/format/slip.h"
+#include "osc/format/timetag.h"
 #include "tests/daemon/httpexchange.h"
+#include "tests/http/exposition.h"
 #include "tests/sim/simprocess.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +22,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <chrono>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -55,6 +61,39 @@ std::string bundleOf(quint32 seconds, quint32 fraction, const std::vector<std::s
     return bundle;
 }
 
+// A bundle dated this many milliseconds from now (negative: past).
+std::string bundleIn(qint64 milliseconds, const std::vector<std::string> &elements)
+{
+    const osc::TimeTag tag = osc::timeTag(std::chrono::system_clock::now() + std::chrono::milliseconds(milliseconds));
+    return bundleOf(tag.seconds, tag.fraction, elements);
+}
+
+std::string levelMessage(const char *address, int position)
+{
+    return osc::encodeMessage(address, {std::int32_t(position)});
+}
+
+// The resident memory of a process, in bytes, from the system's account of it; -1 if unread.
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Whether klv640d was built, as this test was, with AddressSanitizer: its shadow memory and the
+// blocks it keeps back from reuse are resident too, so the resident memory says nothing of ours.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ServiceSanitized = true;
+#else
+constexpr bool ServiceSanitized = false;
+#endif
+
 // klv640d run with these units, its OSC on ServiceAddress.
 class Service
 {
@@ -90,10 +129,39 @@ public:
         }
     }
     QByteArray log() const { return m_log; }
+    qint64 pid() const { return m_process.processId(); }
+    // GET /metrics; an empty reading (its error set) when it did not answer 200.
+    Exposition metrics() const
+    {
+        const HttpExchange got = httpRequest("GET", QUrl(QStringLiteral("http://127.0.0.165:18640/metrics")));
+        if (got.status != 200) {
+            Exposition none;
+            none.error = QStringLiteral("GET /metrics: status %1").arg(got.status);
+            return none;
+        }
+        return Exposition::parse(got.body);
+    }
 
 private:
     QProcess m_process;
     QByteArray m_log;
+};
+
+// A process stopped (SIGSTOP) until this ends, whatever the test does meanwhile.
+class Stopped
+{
+public:
+    explicit Stopped(qint64 pid)
+        : m_pid(static_cast<pid_t>(pid))
+    {
+        ::kill(m_pid, SIGSTOP);
+    }
+    ~Stopped() { ::kill(m_pid, SIGCONT); }
+    Stopped(const Stopped &) = delete;
+    Stopped &operator=(const Stopped &) = delete;
+
+private:
+    pid_t m_pid;
 };
 
 // oscdump listening at a port of its own: every message it prints.
@@ -131,17 +199,17 @@ struct RawPeer
 {
     QUdpSocket socket;
 
-    bool bind() { return socket.bind(QHostAddress(QStringLiteral("127.0.0.166")), 0); }
+    bool bind(const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.166")))
+    {
+        return socket.bind(address, 0);
+    }
     void send(const std::string &packet)
     {
         socket.writeDatagram(packet.data(), static_cast<qint64>(packet.size()), ServiceAddress, OscPort);
     }
-    // The first message back, "address arguments..." or empty.
-    QString reply(int timeoutMs = 3000)
+    // A message back as "address arguments...".
+    static QString textOf(const QByteArray &data)
     {
-        if (!QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, timeoutMs))
-            return {};
-        const QByteArray data = socket.receiveDatagram().data();
         const osc::DecodedPacket decoded = osc::decodePacket(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
         if (!decoded.ok() || decoded.messages.empty())
             return QStringLiteral("undecodable");
@@ -153,6 +221,28 @@ struct RawPeer
                 text += u' ' + QString::number(*i);
         }
         return text;
+    }
+    // The first message back, or empty.
+    QString reply(int timeoutMs = 3000)
+    {
+        if (!QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, timeoutMs))
+            return {};
+        return textOf(socket.receiveDatagram().data());
+    }
+    // Every message back up to the first that begins with `last`, that one included; empty
+    // when it did not come.
+    QStringList repliesUntil(const QString &last, int timeoutMs = 10000)
+    {
+        QStringList replies;
+        const bool came = QTest::qWaitFor([&] {
+            while (socket.hasPendingDatagrams()) {
+                replies.append(textOf(socket.receiveDatagram().data()));
+                if (replies.last().startsWith(last))
+                    return true;
+            }
+            return false;
+        }, timeoutMs);
+        return came ? replies : QStringList();
     }
 };
 
@@ -196,6 +286,7 @@ class TestDaemonOsc : public QObject
 private slots:
     void levelFromOscsendReachesTheUnit_data();
     void levelFromOscsendReachesTheUnit();
+    void slipPeerIsAnsweredInSlip_data();
     void slipPeerIsAnsweredInSlip();
     void subscriberHearsEveryChange();
     void frozenUnitIsNotReportedAheadOfIt();
@@ -207,6 +298,13 @@ private slots:
     void badInputIsAnsweredAndChangesNothing();
     void subscriptionNotRenewedEnds();
     void bundleAppliedInOrderAndOnTime();
+    void bundleWithABadMessageAppliesNothing_data();
+    void bundleWithABadMessageAppliesNothing();
+    void bundlesAheadHeldWithinBounds();
+    void heldBundlesFallDueInTurns();
+    void packetsMessagesAndDropsCounted();
+    void connectionsBoundedPerAddress();
+    void quietConnectionKeptStalledPacketClosed();
     void endsCleanlyOnSigterm();
 };
 
@@ -238,8 +336,16 @@ void TestDaemonOsc::levelFromOscsendReachesTheUnit()
     QCOMPARE(service.stop(), 0);
 }
 
+void TestDaemonOsc::slipPeerIsAnsweredInSlip_data()
+{
+    QTest::addColumn<bool>("endFirst");
+    QTest::newRow("END before the first packet") << true;
+    QTest::newRow("no END before the first packet") << false;
+}
+
 void TestDaemonOsc::slipPeerIsAnsweredInSlip()
 {
+    QFETCH(bool, endFirst);
     SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
     QVERIFY(unit.start({"--pause", "0", "--levels", "12,12,12,12,36,12"}));
     Service service;
@@ -250,13 +356,15 @@ void TestDaemonOsc::slipPeerIsAnsweredInSlip()
     // Two packets in one write, the second without an END of its own before it: a query,
     // answered with the level the unit holds, then a level that reaches the unit.
     std::string bytes = osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {}));
+    if (!endFirst)
+        bytes.erase(0, 1);
     bytes += osc::slipEncode(osc::encodeMessage("/klv640/1/level/5", {std::int32_t(40)})).substr(1);
     peer.write(bytes.data(), static_cast<qint64>(bytes.size()));
     QByteArray answer;
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY2(QTest::qWaitFor([&] {
         answer += peer.readAll();
         return answer.count(char(osc::slip::End)) >= 2;
-    }, 5000));
+    }, 5000), service.log().constData());
     QCOMPARE(uchar(answer.front()), osc::slip::End);
     QCOMPARE(uchar(answer.back()), osc::slip::End);
     const osc::DecodedPacket decoded = osc::decodePacket(answer.mid(1, answer.size() - 2).toStdString());
@@ -502,6 +610,272 @@ void TestDaemonOsc::bundleAppliedInOrderAndOnTime()
     QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m2=30"), 5000);
     QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!peer.socket.hasPendingDatagrams());
+}
+
+void TestDaemonOsc::bundleWithABadMessageAppliesNothing_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<int>("good"); // its messages that could be taken
+    QTest::addColumn<QString>("reason");
+
+    const std::string good = levelMessage("/klv640/1/level/1", 4);
+    const auto packet = [](const std::string &bytes) { return QByteArray::fromStdString(bytes); };
+    QTest::newRow("out of range") << packet(bundleOf(0, 1, {good, levelMessage("/klv640/1/level/1", 99)})) << 1 << "99";
+    QTest::newRow("unknown address") << packet(bundleOf(0, 1, {good, levelMessage("/klv640/1/volume", 3)})) << 1
+                                     << "volume";
+    QTest::newRow("wrong type")
+        << packet(bundleOf(0, 1, {good, osc::encodeMessage("/klv640/1/level/2", {std::string("loud")})})) << 1 << "loud";
+    QTest::newRow("wrong count")
+        << packet(bundleOf(0, 1, {good, osc::encodeMessage("/klv640/cue/go", {std::int32_t(1)})})) << 1 << "cue/go";
+    QTest::newRow("no such unit") << packet(bundleOf(0, 1, {good, levelMessage("/klv640/Balcony/level/1", 3)})) << 1
+                                  << "Balcony";
+    QTest::newRow("bad inside a nested bundle")
+        << packet(bundleOf(0, 1, {good, bundleOf(0, 1, {levelMessage("/klv640/1/level/7", 3)})})) << 1 << "7";
+    QTest::newRow("good inside a nested bundle, bad outside")
+        << packet(bundleOf(0, 1, {bundleOf(0, 1, {good, levelMessage("/klv640/1/level/3", 5)}),
+                                  levelMessage("/klv640/1/level/1", -1)}))
+        << 2 << "-1";
+    QTest::newRow("dated ahead, bad too")
+        << packet(bundleIn(200, {good, levelMessage("/klv640/1/level/1", 53)})) << 1 << "53";
+    QTest::newRow("a nested bundle more than 10 minutes ahead")
+        << packet(bundleOf(0, 1, {good, bundleIn(11 * 60 * 1000, {levelMessage("/klv640/1/level/3", 5)})})) << 1
+        << "10 minutes ahead";
+}
+
+// OSC takes a bundle as one: a bad message in it and nothing of it is done; its sender is told.
+void TestDaemonOsc::bundleWithABadMessageAppliesNothing()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(int, good);
+    QFETCH(QString, reason);
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    peer.send(packet.toStdString());
+    // A later message arrives alone: nothing of the bundle went before it, and nothing was
+    // held to go later (a bundle dated ahead would have been held before it was answered).
+    peer.send(levelMessage("/klv640/1/level/6", 7));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m6=7"), 5000);
+    QCOMPARE(commandsReceived(unit.log()), QStringList{"m6=7"});
+    const QString reply = peer.reply();
+    QVERIFY2(reply.startsWith(QStringLiteral("/klv640/error ")) && reply.contains(reason), qPrintable(reply));
+    QVERIFY2(reply.contains(QStringLiteral("nothing of the bundle")), qPrintable(reply));
+    const Exposition metrics = service.metrics();
+    QVERIFY2(metrics.error.isEmpty(), qPrintable(metrics.error));
+    QCOMPARE(metrics.value("klv640_osc_packets_total", {{"result", "invalid"}}), std::optional(1.0));
+    QCOMPARE(metrics.value("klv640_osc_messages_total", {{"result", "not_applied"}}), std::optional(double(good)));
+    QCOMPARE(metrics.value("klv640_osc_messages_total", {{"result", "invalid"}}), std::optional(1.0));
+    QCOMPARE(metrics.value("klv640_osc_bundles_held_total"), std::optional(0.0));
+    QVERIFY(service.log().contains("OSC invalid from udp 127.0.0.166: "));
+}
+
+// Bundles dated minutes ahead from many senders, far more than the service holds: those past
+// its bounds are refused and told, what it holds stays bounded, and it keeps answering.
+void TestDaemonOsc::bundlesAheadHeldWithinBounds()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    std::vector<std::string> levels;
+    for (int i = 0; i < 600; ++i)
+        levels.push_back(levelMessage("/klv640/1/level/1", i % 53));
+    const std::string bundle = bundleIn(3 * 60 * 1000, levels);
+    const QString levelAnswer = QStringLiteral("/klv640/%1_10001/level/1").arg(unit.address().toString());
+
+    constexpr int Senders = 20;
+    constexpr int BundlesEach = 20;
+    constexpr int Batch = 5;
+    int refusalsTold = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int sender = 0; sender < Senders; ++sender) {
+        RawPeer peer;
+        QVERIFY(peer.bind(QHostAddress(quint32(0x7F0000AA + sender)))); // 127.0.0.170 and on
+        for (int sent = 0; sent < BundlesEach; sent += Batch) {
+            for (int i = 0; i < Batch; ++i)
+                peer.send(bundle);
+            // Its answer comes once every bundle before it was taken or refused.
+            peer.send(osc::encodeMessage("/klv640/1/level/1", {}));
+            const QStringList replies = peer.repliesUntil(levelAnswer);
+            QVERIFY2(!replies.isEmpty(), service.log().right(2000).constData());
+            for (const QString &reply : replies) {
+                if (!reply.startsWith(QStringLiteral("/klv640/error ")))
+                    continue;
+                QVERIFY2(reply.contains(QStringLiteral("bundle dated ahead refused")), qPrintable(reply));
+                ++refusalsTold;
+            }
+        }
+        QVERIFY2(service.metrics().error.isEmpty(), "GET /metrics did not answer");
+        QVERIFY2(clock.elapsed() < 120000, "too slow");
+    }
+
+    const qint64 resident = residentBytes(service.pid());
+    QVERIFY2(resident > 0 && (ServiceSanitized || resident < 100 * 1024 * 1024), qPrintable(QString::number(resident)));
+    QVERIFY(refusalsTold > 0);
+    const Exposition metrics = service.metrics();
+    QVERIFY2(metrics.error.isEmpty(), qPrintable(metrics.error));
+    const double held = metrics.value("klv640_osc_held_bundles").value_or(-1);
+    const double refused = metrics.value("klv640_osc_packets_total", {{"result", "over_limit"}}).value_or(-1);
+    QVERIFY2(held > 0 && held <= 1024, qPrintable(QString::number(held)));
+    // Every bundle held, refused, or (where the system gives a small receive buffer) dropped.
+    const double dropped = metrics.value("klv640_osc_dropped_datagrams_total").value_or(-1);
+    QCOMPARE(held + refused + dropped, double(Senders * BundlesEach));
+    QCOMPARE(metrics.value("klv640_osc_bundles_held_total"), std::optional(held));
+    QCOMPARE(metrics.value("klv640_osc_held_bytes"), std::optional(held * double(bundle.size())));
+    QVERIFY(held * double(bundle.size()) <= 4 * 1024 * 1024);
+    QCOMPARE(metrics.value("klv640_osc_messages_total", {{"result", "not_applied"}}), std::optional(refused * 600));
+    QCOMPARE(commandsReceived(unit.log()), QStringList());
+    // The last sender, refused every time, is told of in a line or two, not one per bundle.
+    const qsizetype lines = service.log().count("OSC over_limit from udp 127.0.0.189:");
+    QVERIFY2(lines >= 1 && lines <= 3, service.log().right(3000).constData());
+    QCOMPARE(service.stop(), 0);
+}
+
+// Bundles falling due together are done a slice at a time: the service answers meanwhile, and
+// the unit ends at the last value.
+void TestDaemonOsc::heldBundlesFallDueInTurns()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0", "--levels", "0,0,0,0,0,0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    std::vector<std::string> levels;
+    for (int i = 0; i < 599; ++i)
+        levels.push_back(levelMessage("/klv640/1/level/1", i % 50));
+    levels.push_back(levelMessage("/klv640/1/level/1", 51));
+    const QString levelAnswer = QStringLiteral("/klv640/%1_10001/level/1").arg(unit.address().toString());
+    constexpr int Senders = 8;
+    constexpr int BundlesEach = 4;
+    const std::string bundle = bundleIn(1500, levels);
+    for (int sender = 0; sender < Senders; ++sender) {
+        RawPeer peer;
+        QVERIFY(peer.bind(QHostAddress(quint32(0x7F0000AA + sender))));
+        for (int i = 0; i < BundlesEach; ++i)
+            peer.send(bundle);
+        peer.send(osc::encodeMessage("/klv640/1/level/1", {}));
+        const QStringList replies = peer.repliesUntil(levelAnswer);
+        QCOMPARE(replies.size(), 1);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    Exposition metrics;
+    do {
+        metrics = service.metrics();
+        QVERIFY2(metrics.error.isEmpty(), qPrintable(metrics.error));
+        QVERIFY2(clock.elapsed() < 60000, "the held bundles were not done");
+    } while (metrics.value("klv640_osc_held_bundles") != std::optional(0.0));
+    QCOMPARE(metrics.value("klv640_osc_bundles_held_total"), std::optional(double(Senders * BundlesEach)));
+    QCOMPARE(metrics.value("klv640_osc_messages_total", {{"result", "ok"}}),
+             std::optional(double(Senders * BundlesEach * 600 + Senders)));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m1=51"), 5000);
+    QCOMPARE(commandsReceived(unit.log()).last(), QStringLiteral("m1=51"));
+}
+
+// A bundle is one packet however many messages it holds; datagrams the system drops while the
+// service cannot read (stopped here, as a busy one would be) are counted.
+void TestDaemonOsc::packetsMessagesAndDropsCounted()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0", "--levels", "0,0,0,0,0,0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    RawPeer peer;
+    QVERIFY(peer.bind());
+    std::vector<std::string> levels;
+    for (int channel = 1; channel <= 5; ++channel)
+        levels.push_back(levelMessage(qPrintable(QStringLiteral("/klv640/1/level/%1").arg(channel)), 10 + channel));
+    peer.send(bundleOf(0, 1, levels));
+    QTRY_COMPARE_WITH_TIMEOUT(commandsReceived(unit.log()).size(), 5, 5000);
+    Exposition metrics = service.metrics();
+    QCOMPARE(metrics.value("klv640_osc_packets_total", {{"result", "ok"}}), std::optional(1.0));
+    QCOMPARE(metrics.value("klv640_osc_messages_total", {{"result", "ok"}}), std::optional(5.0));
+    QCOMPARE(metrics.value("klv640_osc_dropped_datagrams_total"), std::optional(0.0));
+
+    // More than its receive buffer holds (8 MiB as the system counts, at most), each a datagram
+    // that is no OSC.
+    const std::string junk(60000, 'x');
+    int sent = 0;
+    {
+        const Stopped stopped(service.pid());
+        for (int i = 0; i < 400; ++i)
+            sent += peer.socket.writeDatagram(junk.data(), qint64(junk.size()), ServiceAddress, OscPort) > 0 ? 1 : 0;
+    }
+    while (peer.socket.hasPendingDatagrams())
+        peer.socket.receiveDatagram();
+    peer.send(osc::encodeMessage("/klv640/1/level/1", {}));
+    QVERIFY(!peer.repliesUntil(QStringLiteral("/klv640/%1_10001/level/1").arg(unit.address().toString()), 20000).isEmpty());
+    metrics = service.metrics();
+    const double dropped = metrics.value("klv640_osc_dropped_datagrams_total").value_or(-1);
+    const double malformed = metrics.value("klv640_osc_packets_total", {{"result", "malformed"}}).value_or(-1);
+    QVERIFY2(dropped > 0, qPrintable(QString::number(dropped)));
+    QCOMPARE(dropped + malformed, double(sent));
+    QVERIFY(service.log().contains("OSC datagrams dropped from udp: "));
+}
+
+// One address holds a bounded number of connections; those it has keep working.
+void TestDaemonOsc::connectionsBoundedPerAddress()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < 9; ++i) {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        peers.back()->bind(QHostAddress(QStringLiteral("127.0.0.166")));
+        peers.back()->connectToHost(ServiceAddress, OscPort);
+        QVERIFY(peers.back()->waitForConnected(5000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(peers.back()->state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(service.log().contains("connection refused: 8 connections from this address are open"));
+    const std::string query = osc::slipEncode(osc::encodeMessage("/klv640/1/level/2", {}));
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(peers[i]->state(), QAbstractSocket::ConnectedState);
+        peers[i]->write(query.data(), qint64(query.size()));
+        QVERIFY(QTest::qWaitFor([&] { return peers[i]->bytesAvailable() > 0; }, 5000));
+    }
+    // One closed, another may come once the service has seen it close.
+    peers.front()->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(peers.front()->state(), QAbstractSocket::UnconnectedState, 5000);
+    const auto anotherAnswered = [&] {
+        QTcpSocket another;
+        another.bind(QHostAddress(QStringLiteral("127.0.0.166")));
+        another.connectToHost(ServiceAddress, OscPort);
+        if (!another.waitForConnected(5000))
+            return false;
+        another.write(query.data(), qint64(query.size()));
+        QTest::qWaitFor([&] { return another.bytesAvailable() > 0 || another.state() != QAbstractSocket::ConnectedState; },
+                        5000);
+        return another.bytesAvailable() > 0;
+    };
+    QVERIFY(QTest::qWaitFor(anotherAnswered, 15000));
+}
+
+// A connection that says nothing is kept (a show controller waiting for its cue); one that
+// begins a packet and never ends it is closed.
+void TestDaemonOsc::quietConnectionKeptStalledPacketClosed()
+{
+    SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
+    QVERIFY(unit.start({"--pause", "0"}));
+    Service service;
+    QVERIFY(service.start({unit.address().toString()}));
+    QTcpSocket quiet;
+    quiet.connectToHost(ServiceAddress, OscPort);
+    QVERIFY(quiet.waitForConnected(5000));
+    QTcpSocket stalled;
+    stalled.connectToHost(ServiceAddress, OscPort);
+    QVERIFY(stalled.waitForConnected(5000));
+    const std::string query = osc::slipEncode(osc::encodeMessage("/klv640/1/level/2", {}));
+    stalled.write(query.data(), 8);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.state(), QAbstractSocket::UnconnectedState, 20000);
+    QVERIFY(service.log().contains("connection closed: a packet begun was not whole within 10 s"));
+    QCOMPARE(quiet.state(), QAbstractSocket::ConnectedState);
+    quiet.write(query.data(), qint64(query.size()));
+    QVERIFY(QTest::qWaitFor([&] { return quiet.bytesAvailable() > 0; }, 5000));
 }
 
 void TestDaemonOsc::endsCleanlyOnSigterm()

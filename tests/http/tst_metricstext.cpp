@@ -71,10 +71,21 @@ void TestMetricsText::everyFamilyOfARoomNotUp()
         {QStringLiteral("klv640_reconnects_total"), QStringLiteral("counter")},
         {QStringLiteral("klv640_command_seconds"), QStringLiteral("histogram")},
         {QStringLiteral("klv640_osc_packets_total"), QStringLiteral("counter")},
+        {QStringLiteral("klv640_osc_messages_total"), QStringLiteral("counter")},
+        {QStringLiteral("klv640_osc_held_bundles"), QStringLiteral("gauge")},
+        {QStringLiteral("klv640_osc_held_bytes"), QStringLiteral("gauge")},
+        {QStringLiteral("klv640_osc_bundles_held_total"), QStringLiteral("counter")},
+        {QStringLiteral("klv640_osc_dropped_datagrams_total"), QStringLiteral("counter")},
     };
     QCOMPARE(metrics.types, families);
     QVERIFY(metrics.named(QStringLiteral("klv640_level_position")).isEmpty());
     QVERIFY(metrics.named(QStringLiteral("klv640_mode_remote")).isEmpty());
+    for (const QString &result : ServiceCounters::OscMessageResults)
+        QCOMPARE(metrics.value(QStringLiteral("klv640_osc_messages_total"), {{QStringLiteral("result"), result}}),
+                 std::optional(0.0));
+    for (const char *name : {"klv640_osc_held_bundles", "klv640_osc_held_bytes", "klv640_osc_bundles_held_total",
+                             "klv640_osc_dropped_datagrams_total"})
+        QCOMPARE(metrics.value(QString::fromLatin1(name)), std::optional(0.0));
     for (const QString &unit : {QStringLiteral("Left"), QStringLiteral("Right")}) {
         const QMap<QString, QString> labels{{QStringLiteral("unit"), unit}};
         QCOMPARE(metrics.value(QStringLiteral("klv640_unit_up"), labels), std::optional(0.0));

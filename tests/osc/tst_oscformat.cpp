@@ -1,9 +1,12 @@
-// The OSC layer on its own: stream framings, packets, the address space, unit names and the
-// packets the service sends; and against liblo's oscsend and oscdump as peers.
+// The OSC layer on its own: stream framings, packets (and their check as a whole), the address
+// space, unit names, the bounds on bundles held and the packets the service sends; and against
+// liblo's oscsend and oscdump as peers.
 #include "link/protocol/levelscale.h"
 #include "osc/format/feedback.h"
+#include "osc/format/holdbudget.h"
 #include "osc/format/levelvalues.h"
 #include "osc/format/messageencoder.h"
+#include "osc/format/packetcheck.h"
 #include "osc/format/packetdecoder.h"
 #include "osc/format/packetstream.h"
 #include "osc/format/requests.h"
@@ -213,6 +216,9 @@ private slots:
     void requests();
     void refusedRequests_data();
     void refusedRequests();
+    void packetsCheckedWhole_data();
+    void packetsCheckedWhole();
+    void holdBudget();
 
     void addressNames_data();
     void addressNames();
@@ -370,8 +376,22 @@ void TestOscFormat::streamFraming_data()
                                      << QByteArrayList{"abcd"};
     QTest::newRow("anything else a length") << prefixed.left(1) << std::optional<Framing>() << prefixed
                                             << Framing::Length << QByteArrayList{"abcd"};
-    QTest::newRow("a '/' too") << QByteArray("/") << std::optional<Framing>() << QByteArray("/abc") << Framing::Length
-                               << QByteArrayList{"!BadLength"};
+    // An OSC packet begins with '/' or '#bundle': a SLIP peer that sends no END before its
+    // first packet. No length taken begins with those bytes (nor with anything but 0x00).
+    QTest::newRow("a message without an END first is SLIP")
+        << QByteArray("/") << std::optional<Framing>() << QByteArray("/abc\xC0") << Framing::Slip
+        << QByteArrayList{"/abc"};
+    QTest::newRow("a bundle without an END first is SLIP")
+        << QByteArray("#") << std::optional<Framing>() << QByteArray("#bun\xC0" "/de\xC0") << Framing::Slip
+        << QByteArrayList{"#bun", "/de"};
+    QTest::newRow("the largest length taken") << QByteArray("\0", 1) << std::optional<Framing>()
+                                              << bigEndian(0x10000) << Framing::Length << QByteArrayList{};
+    QTest::newRow("any other byte a length, refused when too long")
+        << QByteArray("\x01") << std::optional<Framing>() << QByteArray("\x01\0\0\0", 4) << Framing::Length
+        << QByteArrayList{"!BadLength"};
+    QTest::newRow("a length's first byte alone decides")
+        << QByteArray("\0", 1) << std::optional<Framing>() << QByteArray("\0\0\0\x04/abc", 8) << Framing::Length
+        << QByteArrayList{"/abc"};
     QTest::newRow("forced SLIP without an END first")
         << QByteArray("a") << std::optional<Framing>(Framing::Slip) << QByteArray("abcd\xC0") << Framing::Slip
         << QByteArrayList{"abcd"};
@@ -681,6 +701,137 @@ void TestOscFormat::refusedRequests()
     const QByteArray described = describe(parsed);
     QVERIFY2(described.startsWith("error: ") && described.contains(reason), described.constData());
     QVERIFY(!unitOf(parsed));
+}
+
+// The service's now, for packets dated around it.
+const std::chrono::system_clock::time_point CheckedAt = systemTime(TimeTag{0xE8000000u, 0});
+
+TimeTag secondsAhead(int seconds) { return timeTag(CheckedAt + std::chrono::seconds(seconds)); }
+
+void TestOscFormat::packetsCheckedWhole_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    // Each request taken and when it is due: "now" or seconds ahead of CheckedAt.
+    QTest::addColumn<QByteArrayList>("taken");
+    QTest::addColumn<int>("faulty");
+    QTest::addColumn<QByteArrayList>("reasons");
+
+    const LibloElement good = libloMessage("/klv640/1/level/1", {4});
+    const LibloElement alsoGood = libloMessage("/klv640/FOH/mode", {std::string("local")});
+    const QByteArray notApplied = " (nothing of the bundle's 2 messages was applied)";
+    QTest::newRow("a message") << libloBytes(good) << QByteArrayList{"LevelSet 1 1 4 now"} << 0 << QByteArrayList{};
+    QTest::newRow("a bundle, in order")
+        << libloBytes(libloBundle(Immediately, {good, alsoGood}))
+        << QByteArrayList{"LevelSet 1 1 4 now", "ModeSet FOH Local now"} << 0 << QByteArrayList{};
+    QTest::newRow("an empty bundle") << libloBytes(libloBundle(Immediately, {})) << QByteArrayList{} << 0
+                                     << QByteArrayList{};
+    QTest::newRow("a bad message alone, told as it is")
+        << libloBytes(libloMessage("/klv640/1/level/1", {99})) << QByteArrayList{} << 1
+        << QByteArrayList{"/klv640/1/level/1: position 99 is not 0 to 52"};
+
+    // One bad message and nothing of the bundle is taken, whatever makes it bad.
+    const auto spoiled = [&](const char *name, const LibloElement &bad, const QByteArray &reason) {
+        QTest::newRow(name) << libloBytes(libloBundle(Immediately, {good, bad})) << QByteArrayList{} << 1
+                            << QByteArrayList{reason + notApplied};
+    };
+    spoiled("out of range", libloMessage("/klv640/1/level/1", {99}), "/klv640/1/level/1: position 99 is not 0 to 52");
+    spoiled("unknown address", libloMessage("/klv640/1/volume", {3}), "unknown address /klv640/1/volume");
+    spoiled("wrong type", libloMessage("/klv640/1/mode", {2.5f}),
+            "/klv640/1/mode: mode is \"remote\" or \"local\" (or 1 or 0), not 2.5");
+    spoiled("wrong count", libloMessage("/klv640/cue/go", {1}), "/klv640/cue/go: takes no argument, not 1 argument");
+    spoiled("a unit that matches nothing", libloMessage("/klv640/Nowhere/level/2", {3}),
+            "/klv640/Nowhere/level/2: no unit matches \"Nowhere\"");
+    spoiled("a pattern that matches nothing", libloMessage("/klv640/[x-z]*q/state"),
+            "/klv640/[x-z]*q/state: no unit matches \"[x-z]*q\"");
+    spoiled("bad in a nested bundle", libloBundle(Immediately, {libloMessage("/klv640/1/level/7", {3})}),
+            "/klv640/1/level/7: channel \"7\" is not 1 to 6");
+    spoiled("more than 10 minutes ahead, nested",
+            libloBundle(secondsAhead(601), {libloMessage("/klv640/1/level/2", {3})}),
+            "/klv640/1/level/2: time tag more than 10 minutes ahead");
+    QTest::newRow("a bad message before a nested good one")
+        << libloBytes(libloBundle(Immediately, {libloMessage("/klv640/1/level/1", {-1}), libloBundle(Immediately, {good})}))
+        << QByteArrayList{} << 1 << QByteArrayList{"/klv640/1/level/1: position -1 is not 0 to 52" + notApplied};
+
+    QTest::newRow("10 minutes ahead is held")
+        << libloBytes(libloBundle(secondsAhead(600), {good})) << QByteArrayList{"LevelSet 1 1 4 +600"} << 0
+        << QByteArrayList{};
+    QTest::newRow("a time past is at once")
+        << libloBytes(libloBundle(secondsAhead(-5), {good})) << QByteArrayList{"LevelSet 1 1 4 now"} << 0
+        << QByteArrayList{};
+    QTest::newRow("nested, each at its own time, never before the outer")
+        << libloBytes(libloBundle(secondsAhead(2), {good, libloBundle(secondsAhead(1), {alsoGood}),
+                                                    libloBundle(secondsAhead(3), {alsoGood})}))
+        << QByteArrayList{"LevelSet 1 1 4 +2", "ModeSet FOH Local +2", "ModeSet FOH Local +3"} << 0 << QByteArrayList{};
+
+    // Many bad messages: a few told, the rest counted in one more reason.
+    std::vector<LibloElement> many{good};
+    for (int i = 0; i < 6; ++i)
+        many.push_back(libloMessage("/klv640/1/level/1", {60 + i}));
+    const QByteArray manyNotApplied = " (nothing of the bundle's 7 messages was applied)";
+    QTest::newRow("six bad messages")
+        << libloBytes(libloBundle(Immediately, many)) << QByteArrayList{} << 6
+        << QByteArrayList{"/klv640/1/level/1: position 60 is not 0 to 52" + manyNotApplied,
+                          "/klv640/1/level/1: position 61 is not 0 to 52" + manyNotApplied,
+                          "/klv640/1/level/1: position 62 is not 0 to 52" + manyNotApplied,
+                          "/klv640/1/level/1: position 63 is not 0 to 52" + manyNotApplied,
+                          "and 2 more messages that cannot be taken" + manyNotApplied};
+}
+
+void TestOscFormat::packetsCheckedWhole()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(QByteArrayList, taken);
+    QFETCH(int, faulty);
+    QFETCH(QByteArrayList, reasons);
+
+    const DecodedPacket decoded = osc::decodePacket(view(packet));
+    QVERIFY2(decoded.ok(), decoded.error.c_str());
+    const CheckedPacket checked = checkPacket(decoded.messages, Units, CheckedAt);
+    QCOMPARE(checked.ok(), faulty == 0);
+    QCOMPARE(checked.faulty, std::size_t(faulty));
+    QByteArrayList requests;
+    for (const TimedRequest &timed : checked.requests) {
+        const QByteArray due = !timed.due ? QByteArray("now")
+                                          : "+" + QByteArray::number(std::chrono::round<std::chrono::seconds>(*timed.due - CheckedAt).count());
+        requests.append(describe(timed.request) + " " + due);
+    }
+    QCOMPARE(requests, taken);
+    QByteArrayList told;
+    for (const std::string &reason : checked.reasons)
+        told.append(bytesOf(reason));
+    QCOMPARE(told, reasons);
+}
+
+// Bundles held are bounded per sender and in all, in count and in bytes; what is given back can
+// be taken again, and a sender holding nothing is forgotten.
+void TestOscFormat::holdBudget()
+{
+    HoldBudget budget(HoldLimits{2, 100, 3, 250});
+    const auto takes = [&budget](const char *sender, std::size_t bytes) { return !budget.take(sender, bytes); };
+    QVERIFY(takes("a", 40));
+    QVERIFY(takes("a", 40));
+    const std::optional<std::string> third = budget.take("a", 10);
+    QVERIFY(third);
+    QVERIFY2(third->find("at most 2 bundles of 0 KiB") != std::string::npos, third->c_str());
+    QVERIFY(!takes("b", 101)); // more bytes than a sender may hold
+    QVERIFY(takes("b", 90));
+    QVERIFY(!takes("c", 90)); // 260 bytes in all
+    const std::optional<std::string> full = budget.take("c", 90);
+    QVERIFY(full && full->find("the service holds at most 3 bundles") != std::string::npos);
+    QCOMPARE(budget.bundles(), std::size_t{3});
+    QCOMPARE(budget.bytes(), std::size_t{170});
+    QVERIFY(!takes("c", 1)); // three bundles in all
+
+    budget.release("a", 40);
+    QVERIFY(takes("c", 80));
+    QCOMPARE(budget.senders(), std::size_t{3});
+    budget.release("a", 40);
+    budget.release("b", 90);
+    budget.release("c", 80);
+    budget.release("c", 80); // given back twice: nothing more
+    QCOMPARE(budget.bundles(), std::size_t{0});
+    QCOMPARE(budget.bytes(), std::size_t{0});
+    QCOMPARE(budget.senders(), std::size_t{0});
 }
 
 void TestOscFormat::addressNames_data()
