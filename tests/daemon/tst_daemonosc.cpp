@@ -848,8 +848,9 @@ void TestDaemonOsc::connectionsBoundedPerAddress()
         if (!another.waitForConnected(5000))
             return false;
         another.write(query.data(), qint64(query.size()));
-        QTest::qWaitFor([&] { return another.bytesAvailable() > 0 || another.state() != QAbstractSocket::ConnectedState; },
-                        5000);
+        // Answered or closed: either way the answer is known.
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return another.bytesAvailable() > 0 || another.state() != QAbstractSocket::ConnectedState; }, 5000));
         return another.bytesAvailable() > 0;
     };
     QVERIFY(QTest::qWaitFor(anotherAnswered, 15000));
