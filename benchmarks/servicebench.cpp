@@ -149,10 +149,10 @@ void timeFeedback(benchmark::State &state, UdpEndpoint &client, const std::strin
             state.SkipWithError("the level message could not be sent");
             break;
         }
-        // The unit's command goes out after the feedback: once the unit has it, every
-        // subscriber's datagram is waiting with its receive time stamp. Waiting on the
-        // subscribers themselves would wake this thread at each datagram, on the sender's
-        // one processor, in the middle of its sending.
+        // klv640d tells its subscribers once the unit has acknowledged the command (what it
+        // reports is what the unit confirmed), so the unit's round trip is part of this figure;
+        // for the relay, which does not wait, the datagrams are already waiting here. Each
+        // subscriber's datagram keeps its receive time stamp, whenever it is read.
         if (!unit.waitForSignal(LimitMs)) {
             state.SkipWithError("the level command did not reach the unit");
             break;
