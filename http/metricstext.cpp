@@ -105,5 +105,10 @@ QByteArray metricsText(const Room &room, const ServiceCounters &counters)
     Family osc(text, "klv640_osc_packets_total", "counter", "OSC packets taken, by how each ended.");
     for (auto it = counters.oscPackets().cbegin(); it != counters.oscPackets().cend(); ++it)
         osc.sample({{"result", it.key()}}, QString::number(it.value()));
+
+    Family http(text, "klv640_http_refused_total", "counter",
+                "HTTP requests refused and connections closed by the port's rules and limits, by why.");
+    for (auto it = counters.httpRefused().cbegin(); it != counters.httpRefused().cend(); ++it)
+        http.sample({{"reason", it.key()}}, QString::number(it.value()));
     return text.toUtf8();
 }

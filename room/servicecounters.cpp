@@ -5,13 +5,27 @@ const QStringList ServiceCounters::OscResults{
     QStringLiteral("refused"), QStringLiteral("not_allowed"),
 };
 
+const QStringList ServiceCounters::HttpRefusals{
+    QStringLiteral("host"),         QStringLiteral("cross_site"), QStringLiteral("content_type"),
+    QStringLiteral("too_large"),    QStringLiteral("malformed"),  QStringLiteral("token"),
+    QStringLiteral("slow"),         QStringLiteral("unread"),     QStringLiteral("connections"),
+    QStringLiteral("websocket_clients"),
+};
+
 ServiceCounters::ServiceCounters()
 {
     for (const QString &result : OscResults)
         m_oscPackets.insert(result, 0);
+    for (const QString &reason : HttpRefusals)
+        m_httpRefused.insert(reason, 0);
 }
 
 void ServiceCounters::countOscPacket(const QString &result)
 {
     ++m_oscPackets[result];
+}
+
+void ServiceCounters::countHttpRefused(const QString &reason)
+{
+    ++m_httpRefused[reason];
 }

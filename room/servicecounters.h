@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // What the service's front ends took in, counted for monitoring: OSC packets by how each
-// ended. The OSC server counts, the metrics read. One instance for the service's run, on its
+// ended, and what the HTTP port refused or closed by why. The front ends count, the metrics
+// read. One instance for the service's run, on its
 // one thread.
 class ServiceCounters
 {
@@ -21,6 +22,12 @@ public:
     void countOscPacket(const QString &result);
     const QMap<QString, std::uint64_t> &oscPackets() const { return m_oscPackets; }
 
+    // Why the HTTP port refuses a request or closes a connection; each reported from zero.
+    static const QStringList HttpRefusals;
+    void countHttpRefused(const QString &reason);
+    const QMap<QString, std::uint64_t> &httpRefused() const { return m_httpRefused; }
+
 private:
     QMap<QString, std::uint64_t> m_oscPackets;
+    QMap<QString, std::uint64_t> m_httpRefused;
 };
