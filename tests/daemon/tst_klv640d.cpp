@@ -345,7 +345,7 @@ void TestKlv640d::levelRequestRefused_data()
     QTest::newRow("channel 0") << "/api/units/Stage_left/level/0" << body << 404 << QByteArray("the channel is 1 to 6");
     QTest::newRow("channel 7") << "/api/units/Stage_left/level/7" << body << 404 << QByteArray("the channel is 1 to 6");
     QTest::newRow("channel by name") << "/api/units/Stage_left/level/output" << body << 404 << QByteArray("the channel is 1 to 6");
-    QTest::newRow("the metrics") << "/metrics" << body << 404 << QByteArray();
+    QTest::newRow("the metrics") << "/metrics" << body << 405 << QByteArray("POST is not taken here");
 }
 
 // Nothing is sent for a request that cannot be taken, and it says why.
