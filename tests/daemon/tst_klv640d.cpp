@@ -122,7 +122,7 @@ void TestKlv640d::helpAndVersion()
 {
     const FinishedProcess help = runToEnd(DaemonProcess::program(), {QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    for (const char *option : {"--http-port", "--listen", "--osc-allow", "--token-file", "--poll", "--show"})
+    for (const char *option : {"--http-port", "--listen", "--osc-allow", "--token-file", "--http-host", "--poll", "--show"})
         QVERIFY2(help.standardOutput.contains(option), option);
     const FinishedProcess version = runToEnd(DaemonProcess::program(), {QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
@@ -140,6 +140,8 @@ void TestKlv640d::wrongCommandLine_data()
     QTest::newRow("HTTP port 0") << QStringList{unit, "--http-port", "0"} << QByteArray("--http-port wants a port");
     QTest::newRow("HTTP port too high") << QStringList{unit, "--http-port", "65536"} << QByteArray("--http-port wants a port");
     QTest::newRow("listen on no address") << QStringList{unit, "--listen", "here"} << QByteArray("--listen wants an address");
+    QTest::newRow("an HTTP host with a port") << QStringList{unit, "--http-host", "show.example:8640"}
+                                              << QByteArray("--http-host wants a host name or an address without a port");
     // OSC has no authentication: opened beyond this machine only to the senders named.
     QTest::newRow("beyond loopback without --osc-allow")
         << QStringList{unit, "--listen", "0.0.0.0"} << QByteArray("name the senders it may take with --osc-allow");
