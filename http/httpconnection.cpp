@@ -157,6 +157,9 @@ void HttpConnection::proceed()
     if (!parser.is_done() && m_head.field("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
         && parser.get().version() >= 11)
         write("HTTP/1.1 100 Continue\r\n\r\n");
+    // A head that waited for its token's turn may have used up its time: the body gets its own.
+    if (!m_deadline.isActive())
+        m_deadline.start(httplimits::RequestTime);
     m_state = State::Body;
     readLater();
 }
