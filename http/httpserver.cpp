@@ -92,8 +92,9 @@ void HttpServer::routeUpgrade(const QString &path, Handover handover) { m_upgrad
 void HttpServer::noteRefusal(const QString &reason, const QString &line, const QString &summary)
 {
     m_counters.countHttpRefused(reason);
+    // One kind of line for each way of putting it: HTTP's and the web remote's apart.
     if (!line.isEmpty())
-        m_log.note(reason, line, summary);
+        m_log.note(summary, line, summary);
 }
 
 void HttpServer::accept()

@@ -121,17 +121,21 @@ void WebRemote::accept(std::unique_ptr<QWebSocket> socket)
         return;
     }
     if (!sameOrigin(*socket)) {
-        emit logLine(QStringLiteral("web: refused a socket from %1 opened by a page of %2")
-                         .arg(peerOf(*socket), socket->origin()));
+        m_server->noteRefusal(QStringLiteral("cross_site"),
+                              QStringLiteral("web: refused a socket from %1 opened by a page of %2")
+                                  .arg(peerOf(*socket), socket->origin().left(100)),
+                              QStringLiteral("web: refused %1 sockets opened by pages of other sites"));
         closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("a page of another site"));
         return;
     }
     // Without a token whoever reaches the socket operates: only through this machine's own
     // loopback names.
     if (!m_guard.needsToken() && !m_guard.refusesChanges() && !hostIsLoopback(*socket)) {
-        emit logLine(QStringLiteral("web: refused a socket from %1 asking for host %2: without --token-file only "
-                                    "loopback names reach the web remote")
-                         .arg(peerOf(*socket), QString::fromLatin1(socket->request().rawHeader("Host"))));
+        m_server->noteRefusal(QStringLiteral("host"),
+                              QStringLiteral("web: refused a socket from %1 asking for host %2: without --token-file "
+                                             "only loopback names reach the web remote")
+                                  .arg(peerOf(*socket), QString::fromLatin1(socket->request().rawHeader("Host")).left(100)),
+                              QStringLiteral("web: refused %1 sockets asking for a name other than loopback"));
         closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not a loopback name"));
         return;
     }

@@ -112,12 +112,13 @@ fetch(level, {method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'text/p
     QCOMPARE(httpRequest("POST", service.url(QStringLiteral("/api/units/Stage_right/level/1")), R"({"position": 7})").status, 200);
     QVERIFY(unit.waitForLog("received \"m1=7\\r\\n\""));
     QCOMPARE(commandsReceived(unit.log().mid(from)), QStringList{QStringLiteral("m1=7")});
-    // They reached the service (the simple request and the preflight) and were refused there.
+    // They reached the service (the simple request, the preflight, the socket) and were refused
+    // there.
     const auto crossSite = [&] {
         return Exposition::parse(httpRequest("GET", service.url(QStringLiteral("/metrics"))).body)
             .value("klv640_http_refused_total", {{"reason", "cross_site"}});
     };
-    QTRY_COMPARE_WITH_TIMEOUT(crossSite(), std::optional(2.0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(crossSite(), std::optional(3.0), 5000);
     QVERIFY(service.log().contains("web: refused a socket from"));
     session->close();
     QCOMPARE(service.stop(), 0);
