@@ -1,6 +1,7 @@
 #include "daemon/daemonoptions.h"
 
 #include "cmdline/standardoptions.h"
+#include "http/servicenames.h"
 #include "link/unitaddress.h"
 
 #include <QCommandLineParser>
@@ -22,7 +23,9 @@ const QString Description = QStringLiteral(
     "without --osc-allow is refused), and HTTP requests and web remote connections that change\n"
     "something need the operator token of --token-file (a file only its owner may read; the\n"
     "web remote asks for it on its page). Without a token file, changes are taken while every\n"
-    "port listens on loopback, and refused once it listens beyond.\n"
+    "port listens on loopback, and refused once it listens beyond. HTTP answers only requests\n"
+    "for its own names (the --listen address, localhost on loopback, --http-host), and takes a\n"
+    "change only as JSON and not from a page of another site.\n"
     "\n"
     "A show file that is not there yet, in a folder the service may write, is an empty show (no\n"
     "units, no scenes), created by the first change saved to it (klv640ctl scene store, the\n"
@@ -88,7 +91,11 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
     const QCommandLineOption tokenFile{QStringLiteral("token-file"),
                                        QStringLiteral("The operator token, for HTTP requests that change something."),
                                        QStringLiteral("FILE")};
-    parser.addOptions({show, host, hosts, poll, timeout, oscPort, framing, httpPort, listen, oscAllow, tokenFile});
+    const QCommandLineOption httpHost{QStringLiteral("http-host"),
+                                      QStringLiteral("A name of this machine that browsers and clients use to reach HTTP "
+                                                     "(Host), beyond the --listen address. May be given many times."),
+                                      QStringLiteral("NAME")};
+    parser.addOptions({show, host, hosts, poll, timeout, oscPort, framing, httpPort, listen, oscAllow, tokenFile, httpHost});
     if (!parser.parse(arguments))
         return invalid(cmdline::parseError(parser, arguments));
     if (parser.isSet(standard.version)) {
@@ -157,5 +164,10 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
                                       "the senders it may take with --osc-allow CIDR")
                            .arg(options.listen.toString()));
     options.tokenFile = parser.value(tokenFile);
+    for (const QString &name : parser.values(httpHost)) {
+        if (!ServiceNames::isName(name))
+            return invalid(QStringLiteral("--http-host wants a host name or an address without a port, not %1").arg(name));
+        options.httpHosts.append(name);
+    }
     return result;
 }

@@ -26,6 +26,7 @@ struct DaemonOptions
     QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
     QList<QPair<QHostAddress, int>> oscAllow; // subnets OSC is taken from, beyond loopback
     QString tokenFile;                        // the operator token, for HTTP requests that change something
+    QStringList httpHosts;                    // --http-host: names HTTP requests may ask for beyond the address
 };
 
 struct DaemonCommandLine

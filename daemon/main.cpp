@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
     WebRemote web(room, guard, options.showPath);
     QObject::connect(&web, &WebRemote::logLine, &servicelog::line);
     web.serve(http.server());
-    if (const QString refused = http.listen(options.listen, options.httpPort); !refused.isEmpty()) {
+    if (const QString refused = http.listen(options.listen, options.httpPort, options.httpHosts); !refused.isEmpty()) {
         servicelog::line(refused);
         return CannotStart;
     }

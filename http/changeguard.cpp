@@ -8,22 +8,23 @@ ChangeGuard::ChangeGuard(const QHostAddress &listen, std::optional<QByteArray> t
 {
 }
 
-bool ChangeGuard::changes(QHttpServerRequest::Method method)
+ChangeGuard::Method ChangeGuard::methodOf(const QByteArray &name)
 {
-    return method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head;
-}
-
-ChangeGuard::Verdict ChangeGuard::verdict(const QHttpServerRequest &request) const
-{
-    QByteArray authorization;
-    for (const auto &[name, value] : request.headers()) {
-        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
-            authorization = value;
+    // Method names are case-sensitive: "get" is no GET.
+    static const QList<std::pair<QByteArray, Method>> known{
+        {"GET", Method::Get},       {"HEAD", Method::Head},   {"POST", Method::Post},       {"PUT", Method::Put},
+        {"DELETE", Method::Delete}, {"PATCH", Method::Patch}, {"OPTIONS", Method::Options},
+    };
+    for (const auto &[each, method] : known) {
+        if (each == name)
+            return method;
     }
-    return verdict(request.method(), authorization);
+    return Method::Unknown;
 }
 
-ChangeGuard::Verdict ChangeGuard::verdict(QHttpServerRequest::Method method, const QByteArray &authorization) const
+bool ChangeGuard::changes(Method method) { return method != Method::Get && method != Method::Head; }
+
+ChangeGuard::Verdict ChangeGuard::verdict(Method method, const QByteArray &authorization) const
 {
     if (!changes(method))
         return Verdict::Allowed;

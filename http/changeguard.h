@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QHttpServerRequest>
+#include <QObject>
 
 #include <optional>
 
@@ -12,7 +12,14 @@
 // on loopback alone (whoever reaches it is on this machine) and refused once it listens beyond.
 class ChangeGuard
 {
+    Q_GADGET
+
 public:
+    // The methods HTTP names; every other is Unknown.
+    enum class Method { Get, Head, Post, Put, Delete, Patch, Options, Unknown };
+    Q_ENUM(Method)
+    static Method methodOf(const QByteArray &name);
+
     enum class Verdict {
         Allowed,
         Unauthorized, // the token is missing or wrong: 401
@@ -22,10 +29,9 @@ public:
     ChangeGuard(const QHostAddress &listen, std::optional<QByteArray> token);
 
     // authorization: the header's value, empty when it is missing.
-    Verdict verdict(QHttpServerRequest::Method method, const QByteArray &authorization) const;
-    Verdict verdict(const QHttpServerRequest &request) const;
+    Verdict verdict(Method method, const QByteArray &authorization) const;
 
-    static bool changes(QHttpServerRequest::Method method);
+    static bool changes(Method method);
 
     // For clients that present the token once for a connection (the web remote's WebSocket):
     // whether changes need the token, whether none may be made whatever is presented, and

@@ -1,44 +1,44 @@
 #pragma once
 
 #include "http/changeguard.h"
+#include "http/httpserver.h"
 
 #include <QHostAddress>
-#include <QHttpServer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class Room;
 class ServiceCounters;
 
 // The service's HTTP front end, bound to the room: GET /metrics (Prometheus), GET /api/units
-// (JSON) and POST /api/units/UNIT/level/CHANNEL. Every request that would change something
-// passes the change guard first, whatever its path.
+// (JSON) and POST /api/units/UNIT/level/CHANNEL, on the service's HTTP server, whose rules
+// every request passes first (the change guard among them), whatever its path.
 class HttpFront : public QObject
 {
     Q_OBJECT
 
 public:
-    HttpFront(Room &room, const ServiceCounters &counters, ChangeGuard guard, QObject *parent = nullptr);
+    HttpFront(Room &room, ServiceCounters &counters, ChangeGuard guard, QObject *parent = nullptr);
     ~HttpFront() override;
 
     // Listens on the address and port: an empty text when it does, else why it cannot.
-    QString listen(const QHostAddress &address, quint16 port);
+    // hostNames: names beyond the address that requests may ask for (--http-host).
+    QString listen(const QHostAddress &address, quint16 port, const QStringList &hostNames = {});
     // Where it listens, as a URL ("http://127.0.0.1:8640/"); empty before listen().
-    QString url() const { return m_url; }
+    QString url() const { return m_server.url(); }
     // For front ends that serve on the same port (the web remote).
-    QHttpServer &server() { return m_server; }
+    HttpServer &server() { return m_server; }
 
 signals:
     // One line for the log about a request that changed something or was refused.
     void logLine(const QString &line);
 
 private:
-    QHttpServerResponse refuse(const QHttpServerRequest &request);
-    QHttpServerResponse setLevel(const QString &unit, const QString &channel, const QHttpServerRequest &request);
+    HttpResponse setLevel(const QString &unit, const QString &channel, const HttpRequest &request);
 
     Room &m_room;
     const ServiceCounters &m_counters;
     ChangeGuard m_guard;
-    QHttpServer m_server;
-    QString m_url;
+    HttpServer m_server;
 };

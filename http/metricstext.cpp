@@ -120,5 +120,10 @@ QByteArray metricsText(const Room &room, const ServiceCounters &counters)
     Family dropped(text, "klv640_osc_dropped_datagrams_total", "counter",
                    "OSC datagrams the system dropped, its receive buffer full.");
     dropped.sample({}, QString::number(counters.oscDroppedDatagrams()));
+
+    Family http(text, "klv640_http_refused_total", "counter",
+                "HTTP requests refused and connections closed by the port's rules and limits, by why.");
+    for (auto it = counters.httpRefused().cbegin(); it != counters.httpRefused().cend(); ++it)
+        http.sample({{"reason", it.key()}}, QString::number(it.value()));
     return text.toUtf8();
 }

@@ -9,12 +9,21 @@ const QStringList ServiceCounters::OscMessageResults{
     QStringLiteral("ok"), QStringLiteral("refused"), QStringLiteral("invalid"), QStringLiteral("not_applied"),
 };
 
+const QStringList ServiceCounters::HttpRefusals{
+    QStringLiteral("host"),         QStringLiteral("cross_site"), QStringLiteral("content_type"),
+    QStringLiteral("too_large"),    QStringLiteral("malformed"),  QStringLiteral("token"),
+    QStringLiteral("slow"),         QStringLiteral("unread"),     QStringLiteral("connections"),
+    QStringLiteral("websocket_clients"),
+};
+
 ServiceCounters::ServiceCounters()
 {
     for (const QString &result : OscResults)
         m_oscPackets.insert(result, 0);
     for (const QString &result : OscMessageResults)
         m_oscMessages.insert(result, 0);
+    for (const QString &reason : HttpRefusals)
+        m_httpRefused.insert(reason, 0);
 }
 
 void ServiceCounters::countOscPacket(const QString &result)
@@ -31,4 +40,9 @@ void ServiceCounters::setOscHeld(std::uint64_t bundles, std::uint64_t bytes)
 {
     m_oscHeldBundles = bundles;
     m_oscHeldBytes = bytes;
+}
+
+void ServiceCounters::countHttpRefused(const QString &reason)
+{
+    ++m_httpRefused[reason];
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 // What the service's front ends took in, counted for monitoring: OSC packets and messages by
-// how each ended, bundles held for their time, datagrams the system dropped. The OSC server counts, the metrics read. One instance for the service's run, on its
+// how each ended, bundles held for their time, datagrams the system dropped, and what the HTTP
+// port refused or closed by why. The front ends count, the metrics read. One instance for the
+// service's run, on its
 // one thread.
 class ServiceCounters
 {
@@ -35,6 +37,11 @@ public:
     void setOscDroppedDatagrams(std::uint64_t total) { m_oscDroppedDatagrams = total; }
     std::uint64_t oscDroppedDatagrams() const { return m_oscDroppedDatagrams; }
 
+    // Why the HTTP port refuses a request or closes a connection; each reported from zero.
+    static const QStringList HttpRefusals;
+    void countHttpRefused(const QString &reason);
+    const QMap<QString, std::uint64_t> &httpRefused() const { return m_httpRefused; }
+
 private:
     QMap<QString, std::uint64_t> m_oscPackets;
     QMap<QString, std::uint64_t> m_oscMessages;
@@ -42,4 +49,5 @@ private:
     std::uint64_t m_oscHeldBytes = 0;
     std::uint64_t m_oscBundlesHeldTotal = 0;
     std::uint64_t m_oscDroppedDatagrams = 0;
+    QMap<QString, std::uint64_t> m_httpRefused;
 };

@@ -1,12 +1,13 @@
 #include "web/webremote.h"
 
+#include "http/httplimits.h"
+#include "http/httpserver.h"
 #include "web/pagefiles.h"
 #include "web/unitview.h"
 
 #include <QHostAddress>
-#include <QHttpServer>
-#include <QHttpServerResponder>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -59,14 +60,22 @@ struct WebRemote::Client
     std::unique_ptr<QWebSocket> socket;
     QString peer; // kept: the socket forgets it once closed
     bool tokenAccepted = false;
+    bool tokenWaiting = false; // a token presented, its answer not yet given
+    int wrongTokens = 0;
 };
 
 WebRemote::WebRemote(Room &room, const ChangeGuard &guard, const QString &showPath, QObject *parent)
     : QObject(parent)
     , m_room(room)
     , m_guard(guard)
+    , m_handshakes(QStringLiteral("klv640d"), QWebSocketServer::NonSecureMode)
     , m_show(showPath)
 {
+    m_handshakes.setHandshakeTimeout(httplimits::HandshakeTime);
+    connect(&m_handshakes, &QWebSocketServer::newConnection, this, [this] {
+        while (m_handshakes.hasPendingConnections())
+            accept(std::unique_ptr<QWebSocket>(m_handshakes.nextPendingConnection()));
+    });
     for (const auto &link : m_room.links())
         bindUnit(*link);
     connect(&m_show, &ShowWatch::changed, this, [this] { broadcast(webmsg::showMessage(m_show.view())); });
@@ -81,21 +90,23 @@ WebRemote::~WebRemote()
         client->socket->disconnect(this);
 }
 
-void WebRemote::serve(QHttpServer &server)
+void WebRemote::serve(HttpServer &server)
 {
+    m_server = &server;
     servePage(server);
-    // The server hands a socket over only when a route takes its upgrade request; the answer
-    // is then the WebSocket handshake, so the route writes nothing. A plain request is told.
-    server.route(QStringLiteral("/ws"), QHttpServerRequest::Method::Get,
-                 [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-                     if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
-                         return;
-                     responder.write(QByteArray("the web remote's socket: open it as a WebSocket\n"), "text/plain",
-                                     QHttpServerResponder::StatusCode::UpgradeRequired);
-                 });
-    connect(&server, &QAbstractHttpServer::newWebSocketConnection, this, [this, &server] {
-        while (server.hasPendingWebSocketConnections())
-            accept(server.nextPendingWebSocketConnection());
+    // An upgrade's socket comes with its request unread, for the handshake to read; a plain
+    // request is told.
+    server.routeUpgrade(QStringLiteral("/ws"), [this](QTcpSocket *socket) {
+        m_handshakes.handleConnection(socket);
+        emit socket->readyRead();
+    });
+    server.route("GET", QStringLiteral("/ws"), [](const HttpRequest &, const QStringList &, const HttpServer::Respond &respond) {
+        HttpResponse response;
+        response.status = 426;
+        response.contentType = "text/plain";
+        response.body = "the web remote's socket: open it as a WebSocket\n";
+        response.fields.append(std::pair<QByteArray, QByteArray>("Upgrade", "websocket"));
+        respond(response);
     });
 }
 
@@ -110,20 +121,34 @@ void WebRemote::accept(std::unique_ptr<QWebSocket> socket)
         return;
     }
     if (!sameOrigin(*socket)) {
-        emit logLine(QStringLiteral("web: refused a socket from %1 opened by a page of %2")
-                         .arg(peerOf(*socket), socket->origin()));
+        m_server->noteRefusal(QStringLiteral("cross_site"),
+                              QStringLiteral("web: refused a socket from %1 opened by a page of %2")
+                                  .arg(peerOf(*socket), socket->origin().left(100)),
+                              QStringLiteral("web: refused %1 sockets opened by pages of other sites"));
         closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("a page of another site"));
         return;
     }
     // Without a token whoever reaches the socket operates: only through this machine's own
     // loopback names.
     if (!m_guard.needsToken() && !m_guard.refusesChanges() && !hostIsLoopback(*socket)) {
-        emit logLine(QStringLiteral("web: refused a socket from %1 asking for host %2: without --token-file only "
-                                    "loopback names reach the web remote")
-                         .arg(peerOf(*socket), QString::fromLatin1(socket->request().rawHeader("Host"))));
+        m_server->noteRefusal(QStringLiteral("host"),
+                              QStringLiteral("web: refused a socket from %1 asking for host %2: without --token-file "
+                                             "only loopback names reach the web remote")
+                                  .arg(peerOf(*socket), QString::fromLatin1(socket->request().rawHeader("Host")).left(100)),
+                              QStringLiteral("web: refused %1 sockets asking for a name other than loopback"));
         closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not a loopback name"));
         return;
     }
+    if (static_cast<int>(m_clients.size()) >= httplimits::WebSocketClients) {
+        m_server->noteRefusal(QStringLiteral("websocket_clients"),
+                              QStringLiteral("web: refused a socket from %1: %2 clients are connected")
+                                  .arg(peerOf(*socket))
+                                  .arg(m_clients.size()),
+                              QStringLiteral("web: refused %1 sockets over the limit of clients"));
+        closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many clients"));
+        return;
+    }
+    socket->setMaxAllowedIncomingFrameSize(LargestMessageTaken);
     socket->setMaxAllowedIncomingMessageSize(LargestMessageTaken);
     auto client = std::make_unique<Client>();
     client->socket = std::move(socket);
@@ -185,13 +210,7 @@ void WebRemote::request(Client &client, const webmsg::ClientRequest &request)
         return;
     }
     if (const auto *token = std::get_if<webmsg::PresentToken>(&request)) {
-        if (!m_guard.acceptsToken(QByteArray::fromStdString(token->token))) {
-            emit logLine(QStringLiteral("web: %1 presented a wrong operator token").arg(client.peer));
-            refuse(client, QStringLiteral("wrong operator token"));
-            return;
-        }
-        client.tokenAccepted = true;
-        sendState(client);
+        presentToken(client, QByteArray::fromStdString(token->token));
         return;
     }
     if (const webmsg::Access access = accessOf(client); access.role != webmsg::Role::Operator) {
@@ -219,6 +238,58 @@ void WebRemote::request(Client &client, const webmsg::ClientRequest &request)
     } else if (std::holds_alternative<webmsg::CueBack>(request)) {
         sceneAction(QStringLiteral("back"), client, request);
     }
+}
+
+// Tokens wait their turn (the HTTP server's throttle slows down whoever guesses, wherever from);
+// one at a time on a connection, and a connection that keeps guessing is closed.
+void WebRemote::presentToken(Client &client, const QByteArray &token)
+{
+    if (client.tokenWaiting) {
+        refuse(client, QStringLiteral("one token at a time: wait for the answer to the last one"));
+        wrongToken(client);
+        return;
+    }
+    client.tokenWaiting = true;
+    QWebSocket *socket = client.socket.get();
+    m_server->tokenThrottle().present(
+        socket->peerAddress(), QStringLiteral("web"), socket, [this, token] { return m_guard.acceptsToken(token); },
+        [this, socket](bool right) {
+            Client *asking = clientOf(socket);
+            if (!asking)
+                return;
+            asking->tokenWaiting = false;
+            if (right) {
+                asking->tokenAccepted = true;
+                sendState(*asking);
+                return;
+            }
+            refuse(*asking, QStringLiteral("wrong operator token"));
+            wrongToken(*asking);
+        });
+}
+
+void WebRemote::wrongToken(Client &client)
+{
+    m_server->noteRefusal(QStringLiteral("token"), {}, {});
+    if (++client.wrongTokens < httplimits::WrongTokensPerSocket || client.socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_server->note(QStringLiteral("web token close"),
+                   QStringLiteral("web: closed the socket of %1 after %2 wrong operator tokens")
+                       .arg(client.peer)
+                       .arg(httplimits::WrongTokensPerSocket),
+                   QStringLiteral("web: closed %1 sockets after %2 wrong operator tokens each")
+                       .arg(QStringLiteral("%1"))
+                       .arg(httplimits::WrongTokensPerSocket));
+    client.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many wrong tokens"));
+}
+
+WebRemote::Client *WebRemote::clientOf(const QWebSocket *socket)
+{
+    for (auto &client : m_clients) {
+        if (client->socket.get() == socket)
+            return client.get();
+    }
+    return nullptr;
 }
 
 void WebRemote::sceneAction(const QString &action, Client &client, const webmsg::ClientRequest &request)

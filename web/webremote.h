@@ -9,12 +9,13 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QWebSocketServer>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class QHttpServer;
+class HttpServer;
 class QWebSocket;
 class UnitLink;
 
@@ -32,7 +33,7 @@ public:
     ~WebRemote() override;
 
     // Serves the page and takes the WebSocket connections of the server.
-    void serve(QHttpServer &server);
+    void serve(HttpServer &server);
     int clientCount() const { return static_cast<int>(m_clients.size()); }
 
 signals:
@@ -44,6 +45,9 @@ private:
     void accept(std::unique_ptr<QWebSocket> socket);
     void received(Client &client, const QByteArray &text);
     void request(Client &client, const webmsg::ClientRequest &request);
+    void presentToken(Client &client, const QByteArray &token);
+    void wrongToken(Client &client);
+    Client *clientOf(const QWebSocket *socket);
     void sceneAction(const QString &action, Client &client, const webmsg::ClientRequest &request);
     void refuse(Client &client, const QString &message);
     void sendState(Client &client);
@@ -57,6 +61,9 @@ private:
 
     Room &m_room;
     const ChangeGuard &m_guard;
+    HttpServer *m_server = nullptr;
+    // Takes the sockets the HTTP server hands over through their WebSocket handshake.
+    QWebSocketServer m_handshakes;
     ShowWatch m_show;
     std::vector<std::unique_ptr<Client>> m_clients;
     QTimer m_ping;

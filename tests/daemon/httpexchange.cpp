@@ -16,7 +16,8 @@ HttpExchange httpRequest(const QByteArray &method, const QUrl &url, const QByteA
     request.setTransferTimeout(10000);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    if (!body.isEmpty())
+    // What changes something is sent as JSON, as the service takes it.
+    if (!body.isEmpty() || (method != "GET" && method != "HEAD"))
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     QBuffer sent;
     sent.setData(body);

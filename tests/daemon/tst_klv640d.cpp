@@ -128,7 +128,7 @@ void TestKlv640d::helpAndVersion()
 {
     const FinishedProcess help = runToEnd(DaemonProcess::program(), {QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    for (const char *option : {"--http-port", "--listen", "--osc-allow", "--token-file", "--poll", "--show"})
+    for (const char *option : {"--http-port", "--listen", "--osc-allow", "--token-file", "--http-host", "--poll", "--show"})
         QVERIFY2(help.standardOutput.contains(option), option);
     const FinishedProcess version = runToEnd(DaemonProcess::program(), {QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
@@ -146,6 +146,8 @@ void TestKlv640d::wrongCommandLine_data()
     QTest::newRow("HTTP port 0") << QStringList{unit, "--http-port", "0"} << QByteArray("--http-port wants a port");
     QTest::newRow("HTTP port too high") << QStringList{unit, "--http-port", "65536"} << QByteArray("--http-port wants a port");
     QTest::newRow("listen on no address") << QStringList{unit, "--listen", "here"} << QByteArray("--listen wants an address");
+    QTest::newRow("an HTTP host with a port") << QStringList{unit, "--http-host", "show.example:8640"}
+                                              << QByteArray("--http-host wants a host name or an address without a port");
     // OSC has no authentication: opened beyond this machine only to the senders named.
     QTest::newRow("beyond loopback without --osc-allow")
         << QStringList{unit, "--listen", "0.0.0.0"} << QByteArray("name the senders it may take with --osc-allow");
@@ -432,7 +434,7 @@ void TestKlv640d::levelRequestRefused_data()
     QTest::newRow("channel 0") << "/api/units/Stage_left/level/0" << body << 404 << QByteArray("the channel is 1 to 6");
     QTest::newRow("channel 7") << "/api/units/Stage_left/level/7" << body << 404 << QByteArray("the channel is 1 to 6");
     QTest::newRow("channel by name") << "/api/units/Stage_left/level/output" << body << 404 << QByteArray("the channel is 1 to 6");
-    QTest::newRow("the metrics") << "/metrics" << body << 404 << QByteArray();
+    QTest::newRow("the metrics") << "/metrics" << body << 405 << QByteArray("POST is not taken here");
 }
 
 // Nothing is sent for a request that cannot be taken, and it says why.

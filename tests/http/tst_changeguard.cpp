@@ -9,7 +9,7 @@
 
 #include <optional>
 
-using Method = QHttpServerRequest::Method;
+using Method = ChangeGuard::Method;
 using Verdict = ChangeGuard::Verdict;
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)

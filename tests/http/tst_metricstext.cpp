@@ -30,6 +30,7 @@ private slots:
     void unitsUnderTheirAddressNames();
     void everyFamilyOfARoomNotUp();
     void oscPacketsByResult();
+    void httpRefusalsByReason();
     void promtoolTakesIt();
 };
 
@@ -76,6 +77,7 @@ void TestMetricsText::everyFamilyOfARoomNotUp()
         {QStringLiteral("klv640_osc_held_bytes"), QStringLiteral("gauge")},
         {QStringLiteral("klv640_osc_bundles_held_total"), QStringLiteral("counter")},
         {QStringLiteral("klv640_osc_dropped_datagrams_total"), QStringLiteral("counter")},
+        {QStringLiteral("klv640_http_refused_total"), QStringLiteral("counter")},
     };
     QCOMPARE(metrics.types, families);
     QVERIFY(metrics.named(QStringLiteral("klv640_level_position")).isEmpty());
@@ -120,6 +122,20 @@ void TestMetricsText::oscPacketsByResult()
         if (result != QStringLiteral("ok") && result != QStringLiteral("refused"))
             QCOMPARE(packets(result), std::optional(0.0));
     }
+}
+
+void TestMetricsText::httpRefusalsByReason()
+{
+    const Room room({}, LinkKeeping(), QString());
+    ServiceCounters counters;
+    counters.countHttpRefused(QStringLiteral("slow"));
+    counters.countHttpRefused(QStringLiteral("slow"));
+    const Exposition metrics = Exposition::parse(metricsText(room, counters));
+    QVERIFY2(metrics.error.isEmpty(), qPrintable(metrics.error));
+    QCOMPARE(metrics.named(QStringLiteral("klv640_http_refused_total")).size(), ServiceCounters::HttpRefusals.size());
+    for (const QString &reason : ServiceCounters::HttpRefusals)
+        QCOMPARE(metrics.value(QStringLiteral("klv640_http_refused_total"), {{QStringLiteral("reason"), reason}}),
+                 std::optional(reason == QStringLiteral("slow") ? 2.0 : 0.0));
 }
 
 void TestMetricsText::promtoolTakesIt()

@@ -188,7 +188,9 @@ void TestPackage::controlFields()
                                 "fonts-crosextra-carlito", "fonts-dejavu-core"})
         QVERIFY2(depends.contains(package), package);
     if (KLV_HAS_DAEMON) {
-        QVERIFY(depends.contains("libqt6httpserver6"));
+        // The service's web remote socket; its HTTP is its own (Beast's parser is headers alone).
+        QVERIFY(depends.contains("libqt6websockets6"));
+        QVERIFY(!depends.contains("libqt6httpserver6"));
         // The service's options are the administrator's: dpkg keeps their changes.
         const FinishedProcess conffiles = runToEnd(QStringLiteral(KLV_DPKG_DEB),
                                                    {QStringLiteral("--info"), QStringLiteral(KLV_PACKAGE_FILE),
