@@ -164,7 +164,7 @@ void TestWebDriver::dragHeldBetweenMoves()
 }
 
 // A finger on a phone's screen, as a touch: one down, each move, one up; the fader follows it
-// (Chromium's own slider may let the first move go by). Swiped up elsewhere, it scrolls the page.
+// (Chromium's own slider lets the first move go by). Swiped up elsewhere, it scrolls the page.
 void TestWebDriver::touchHeldBetweenMovesAndSwipe()
 {
     WebSession &page = *m_session;

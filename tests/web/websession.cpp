@@ -150,10 +150,13 @@ bool WebSession::touchStart(const QString &element, QPoint offsetFromCentre)
     return pointAt(element, offsetFromCentre) && touchEvent(QStringLiteral("touchStart"));
 }
 
+// The page takes a touch's moves at its next frame, not as they come: after the frame after it,
+// it has had this one.
 bool WebSession::touchMoveBy(QPoint delta)
 {
     m_pointer += delta;
-    return touchEvent(QStringLiteral("touchMove"));
+    return touchEvent(QStringLiteral("touchMove"))
+        && !asyncScript(QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")).isUndefined();
 }
 
 bool WebSession::touchEnd() { return touchEvent(QStringLiteral("touchEnd")); }
