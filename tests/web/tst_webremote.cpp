@@ -295,9 +295,9 @@ void TestWebRemote::tapOffTheCapSendsNothing()
 void TestWebRemote::swipeFromTheTrackScrolls_data()
 {
     QTest::addColumn<int>("step"); // pixels the finger moves down each time
-    // From near the bottom of the track, up: the page goes on down.
+    // The finger up: the page goes on down.
     QTest::newRow("up") << -30;
-    // From near its top, down: the page goes back up.
+    // The finger down: the page goes back up.
     QTest::newRow("down") << 30;
 }
 
