@@ -16,6 +16,11 @@ QString quoted(const QString &text)
 
 QString stripSelector(const QString &unit) { return QStringLiteral("main section.strip[data-unit=%1]").arg(quoted(unit)); }
 
+QString faderSelector(const QString &unit, int channel)
+{
+    return stripSelector(unit) + QStringLiteral(" input.fader[data-channel=\"%1\"]").arg(channel);
+}
+
 } // namespace
 
 RemotePage::RemotePage(WebSession &session)
@@ -48,9 +53,17 @@ const buttons = [...strip.querySelectorAll('[role=group] button')];
 const pressed = buttons.filter((b) => b.getAttribute('aria-pressed') === 'true').map((b) => b.textContent.trim().toLowerCase());
 const controls = [...faders, ...buttons];
 const off = controls.filter((c) => c.disabled).length;
-const state = off === 0 ? 'enabled' : off === controls.length ? 'disabled' : `${off} of ${controls.length} disabled`;
+const fadersOnly = off === faders.length && faders.every((f) => f.disabled);
+const state = off === 0 ? 'enabled' : off === controls.length ? 'disabled' : fadersOnly ? 'faders disabled'
+  : `${off} of ${controls.length} disabled`;
 const down = strip.classList.contains('down');
 let text = `${link}${down ? ', greyed' : ''}, ${state}, mode ${pressed.join('+') || 'none'}`;
+const described = faders.map((f) => f.getAttribute('aria-describedby')).filter(Boolean);
+for (const id of new Set(described)) {
+  const note = document.getElementById(id);
+  text += !note ? `, no ${id}` : `, ${strip.contains(note) ? '' : 'outside the strip '}${note.checkVisibility() ? '' : 'hidden '}"${note.textContent.trim()}"`;
+}
+if (described.length && described.length !== faders.length) text += ` on ${described.length} of ${faders.length} faders`;
 if (!down) {
   text += ': ' + faders.map((f, i) => {
     const spoken = f.getAttribute('aria-valuetext');
@@ -68,9 +81,12 @@ QString RemotePage::strip(const UnitState &state, Controls controls)
     QStringList levels;
     for (const int position : state.levels)
         levels << QStringLiteral("%1 %2").arg(position).arg(levelText(position));
-    return QStringLiteral("Connected, %1, mode %2: %3")
-        .arg(controls == Controls::Enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"), state.mode,
-             levels.join(QStringLiteral(", ")));
+    const bool local = state.mode == QStringLiteral("local");
+    const QString enabled = controls == Controls::Disabled ? QStringLiteral("disabled")
+        : local                                             ? QStringLiteral("faders disabled")
+                                                            : QStringLiteral("enabled");
+    const QString reason = local ? QStringLiteral(", \"%1\"").arg(localReason()) : QString();
+    return QStringLiteral("Connected, %1, mode %2%3: %4").arg(enabled, state.mode, reason, levels.join(QStringLiteral(", ")));
 }
 
 QString RemotePage::downStrip() { return QStringLiteral("Not connected, greyed, disabled, mode none"); }
@@ -106,13 +122,52 @@ int RemotePage::position(const QString &unit, int channel)
 {
     const QJsonValue value = m_session.script(
         QStringLiteral("const f = document.querySelector(arguments[0]); return f ? %1 - Number(f.value) : -1;").arg(Off),
-        {stripSelector(unit) + QStringLiteral(" input.fader[data-channel=\"%1\"]").arg(channel)});
+        {faderSelector(unit, channel)});
     return value.toInt(-1);
 }
 
 QString RemotePage::fader(const QString &unit, int channel)
 {
-    return m_session.find(stripSelector(unit) + QStringLiteral(" input.fader[data-channel=\"%1\"]").arg(channel));
+    return m_session.find(faderSelector(unit, channel));
+}
+
+RemotePage::Geometry RemotePage::geometry(const QString &unit, int channel)
+{
+    const QJsonArray found = m_session
+                                 .script(QStringLiteral(R"(
+const fader = document.querySelector(arguments[0]);
+if (!fader) return [];
+const length = fader.getBoundingClientRect().height;
+const cap = parseFloat(getComputedStyle(fader).getPropertyValue('--thumb-len'));
+const position = %1 - Number(fader.value);
+return [Math.round(cap / 2 + (length - cap) * position / %1 - length / 2), Math.round(length), Math.round(cap)];)")
+                                             .arg(Off),
+                                         {faderSelector(unit, channel)})
+                                 .toArray();
+    if (found.size() != 3)
+        return {};
+    return {found.at(0).toInt(), found.at(1).toInt(), found.at(2).toInt()};
+}
+
+QString RemotePage::description(const QString &unit, int channel)
+{
+    const int document = m_session.devTools(QStringLiteral("DOM.getDocument")).toObject().value("root").toObject().value("nodeId").toInt();
+    const int node = m_session
+                         .devTools(QStringLiteral("DOM.querySelector"),
+                                   {{"nodeId", document},
+                                    {"selector", faderSelector(unit, channel)}})
+                         .toObject()
+                         .value("nodeId")
+                         .toInt();
+    if (!node)
+        return QStringLiteral("no such fader");
+    const QJsonArray nodes = m_session.devTools(QStringLiteral("Accessibility.getPartialAXTree"), {{"nodeId", node}, {"fetchRelatives", false}})
+                                 .toObject()
+                                 .value("nodes")
+                                 .toArray();
+    if (nodes.isEmpty())
+        return QStringLiteral("not in the accessibility tree");
+    return nodes.first().toObject().value("description").toObject().value("value").toString();
 }
 
 QString RemotePage::modeButton(const QString &unit, const QString &caption)

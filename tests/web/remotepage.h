@@ -22,10 +22,14 @@ public:
     // One unit's strip as a line of text, for comparing with strip(UnitState) and downStrip():
     // "Connected, enabled, mode remote: 12 0 dB, 18 -6 dB, ..." (each fader's position and the
     // text it speaks, and what it shows beside when that differs); a greyed strip without its
-    // levels.
+    // levels. Controls are "enabled", "disabled", "faders disabled" (the mode buttons not) or
+    // counted; the text that the faders' aria-describedby names follows the mode, quoted (or
+    // said hidden, or outside the strip).
     QString strip(const QString &unit);
     enum class Controls { Enabled, Disabled };
+    // A unit in Local has its faders disabled, with the reason.
     static QString strip(const UnitState &state, Controls controls = Controls::Enabled);
+    static QString localReason() { return QStringLiteral("Local control at the unit: levels are set there"); }
     static QString downStrip();
     // The text a position shows: "12 dB" at the top, "Off" at the bottom.
     static QString levelText(int position);
@@ -37,6 +41,19 @@ public:
     // The fader's position (52 - its value); -1 when there is no such fader.
     int position(const QString &unit, int channel);
     QString fader(const QString &unit, int channel);
+    // Where the fader's cap is drawn, in CSS pixels along the fader from its centre (down
+    // positive), and the fader's and the cap's lengths; from the fader's value and the page's
+    // --thumb-len, as the page's stylesheet places the cap. All 0 when there is no such fader.
+    struct Geometry
+    {
+        int thumb = 0;
+        int length = 0;
+        int cap = 0;
+    };
+    Geometry geometry(const QString &unit, int channel);
+    // The fader's description as the browser gives it to a screen reader (its accessibility
+    // tree); empty when it has none.
+    QString description(const QString &unit, int channel);
     QString modeButton(const QString &unit, const QString &caption);
     // Scrolls the element into the middle of the viewport, for the pointer to reach.
     bool reveal(const QString &element);

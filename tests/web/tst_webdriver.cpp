@@ -7,28 +7,33 @@
 
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-// A fader as the web remote draws one (vertical, the top its maximum), a button, a text field,
-// and a count of the pointer events the fader sees.
+// A fader as the web remote draws one (vertical, the top its maximum, taking touches for
+// itself), a button, a text field, a count of the pointer events the fader sees, and a page
+// taller than a window, to scroll.
 const QByteArray Page = R"(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Driver check</title>
 <style>
   body { margin: 0; }
-  #fader { writing-mode: vertical-lr; direction: rtl; height: 300px; width: 40px; margin: 40px; }
+  #fader { writing-mode: vertical-lr; direction: rtl; height: 300px; width: 40px; margin: 40px; touch-action: none; }
+  #below { height: 3000px; }
 </style></head>
 <body>
   <input id="fader" type="range" min="0" max="52" step="1" value="26" aria-label="Check level">
   <button id="button" type="button">Press</button>
   <input id="field" type="text">
   <p id="said">nothing yet</p>
+  <div id="below"></div>
   <script>
-    window.seen = { down: 0, up: 0, inputs: 0 };
+    window.seen = { down: 0, up: 0, inputs: 0, moves: 0, by: '' };
     const fader = document.getElementById('fader');
-    fader.addEventListener('pointerdown', () => seen.down++);
+    fader.addEventListener('pointerdown', (event) => { seen.down++; seen.by = event.pointerType; });
+    fader.addEventListener('pointermove', () => seen.moves++);
     document.addEventListener('pointerup', () => seen.up++);
     fader.addEventListener('input', () => seen.inputs++);
     document.getElementById('button').addEventListener('click', () => {
@@ -54,6 +59,7 @@ private slots:
     void arrowKeysStepTheFader_data();
     void arrowKeysStepTheFader();
     void dragHeldBetweenMoves();
+    void touchHeldBetweenMovesAndSwipe();
     void screenshotOfTheWindowSize_data();
     void screenshotOfTheWindowSize();
     void failuresAreReported();
@@ -154,6 +160,39 @@ void TestWebDriver::dragHeldBetweenMoves()
     QCOMPARE(page.script(QStringLiteral("return [seen.down, seen.up];")).toArray(), QJsonArray({1, 0}));
     QVERIFY2(page.pointerUp(), qPrintable(page.error()));
     QCOMPARE(page.script(QStringLiteral("return [seen.down, seen.up];")).toArray(), QJsonArray({1, 1}));
+    QCOMPARE(faderValue(page), last);
+}
+
+// A finger on a phone's screen, as a touch: one down, each move, one up; the fader follows it
+// (Chromium's own slider lets the first move go by). Swiped up elsewhere, it scrolls the page.
+void TestWebDriver::touchHeldBetweenMovesAndSwipe()
+{
+    WebSession &page = *m_session;
+    const auto desktop = qScopeGuard([&] { page.setViewportSize({640, 480}); });
+    QVERIFY2(page.emulatePhone({360, 740}), qPrintable(page.error()));
+    const QString fader = page.find(QStringLiteral("#fader"));
+    QVERIFY2(page.touchStart(fader, {0, 60}), qPrintable(page.error()));
+    const int touched = faderValue(page);
+    QVERIFY2(touched < 26, qPrintable(QString::number(touched)));
+    int last = touched;
+    for (int step = 0; step < 4; ++step) {
+        QVERIFY2(page.touchMoveBy({0, -30}), qPrintable(page.error()));
+        const int now = faderValue(page);
+        QVERIFY2(now >= last, qPrintable(QStringLiteral("step %1: %2 after %3").arg(step).arg(now).arg(last)));
+        last = now;
+    }
+    QVERIFY2(last > touched, qPrintable(QStringLiteral("%1 to %2").arg(touched).arg(last)));
+    QCOMPARE(page.script(QStringLiteral("return [seen.down, seen.moves, seen.up, seen.by];")).toArray(), QJsonArray({1, 4, 0, "touch"}));
+    QVERIFY2(page.touchEnd(), qPrintable(page.error()));
+    QCOMPARE(page.script(QStringLiteral("return [seen.down, seen.up];")).toArray(), QJsonArray({1, 1}));
+    QCOMPARE(faderValue(page), last);
+
+    QCOMPARE(page.script(QStringLiteral("return window.scrollY;")).toInt(-1), 0);
+    QVERIFY2(page.touchStart(page.find(QStringLiteral("#below")), {0, 200}), qPrintable(page.error()));
+    for (int step = 0; step < 5; ++step)
+        QVERIFY2(page.touchMoveBy({0, -40}), qPrintable(page.error()));
+    QVERIFY2(page.touchEnd(), qPrintable(page.error()));
+    QTRY_VERIFY(page.script(QStringLiteral("return window.scrollY;")).toInt() > 100);
     QCOMPARE(faderValue(page), last);
 }
 

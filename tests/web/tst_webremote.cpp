@@ -1,7 +1,8 @@
 // klv640d's web remote in a real browser: headless Chromium sessions on the page klv640d serves,
-// the units klv640-sim processes. What each unit reports shows on the page; faders dragged and
-// stepped with keys, mode buttons and scene buttons reach the units, checked at the units' own
-// logs; two sessions stay in step; a session without the operator token changes nothing; a unit
+// the units klv640-sim processes. What each unit reports shows on the page; faders dragged by
+// their caps (mouse and touch) and stepped with keys, mode buttons and scene buttons reach the
+// units, checked at the units' own logs, while taps and swipes elsewhere on a fader do not; a
+// unit in Local has its faders disabled; two sessions stay in step; a session without the operator token changes nothing; a unit
 // and the link to the service going and coming back; screenshots at a phone's and a desktop's
 // size.
 #include "tests/daemon/daemonprocess.h"
@@ -35,6 +36,7 @@ const QString Desk = QStringLiteral("Desk"); // nothing answers at its address
 const QString ServiceAddress = QStringLiteral("127.0.3.10");
 const QSize Desktop(1280, 800);
 const QSize Phone(360, 740);
+const QSize TouchPhone(390, 844); // held upright and worked by a finger
 
 // Channel 1 at the top and 6 at Off, for the keys' edge cases.
 const UnitState LeftStart{{0, 18, 24, 30, 36, 52}, QStringLiteral("remote")};
@@ -64,6 +66,31 @@ int stepped(int position, const QString &key)
     return qBound(0, position + (louder ? -1 : 1), 52);
 }
 
+// Some channel whose fader is near the middle, so that both ends of its track are far from its cap.
+int middleChannel(const UnitState &state)
+{
+    int best = 1;
+    for (int channel = 2; channel <= 6; ++channel) {
+        if (qAbs(state.level(channel) - 26) < qAbs(state.level(best) - 26))
+            best = channel;
+    }
+    return best;
+}
+
+// The mouse's button or a finger, pressed on an element, moved and let go alike.
+struct Pointer
+{
+    WebSession &session;
+    bool touch;
+
+    bool down(const QString &element, QPoint offsetFromCentre)
+    {
+        return touch ? session.touchStart(element, offsetFromCentre) : session.pointerDown(element, offsetFromCentre);
+    }
+    bool moveBy(QPoint delta) { return touch ? session.touchMoveBy(delta) : session.pointerMoveBy(delta); }
+    bool up() { return touch ? session.touchEnd() : session.pointerUp(); }
+};
+
 } // namespace
 
 class TestWebRemote : public QObject
@@ -73,6 +100,11 @@ class TestWebRemote : public QObject
 private slots:
     void initTestCase();
     void showsEveryUnitAsReported();
+    void tapOffTheCapSendsNothing_data();
+    void tapOffTheCapSendsNothing();
+    void swipeFromTheTrackScrolls_data();
+    void swipeFromTheTrackScrolls();
+    void localUnitHasItsFadersDisabled();
     void arrowKeysSendLevels_data();
     void arrowKeysSendLevels();
     void dragSendsLevels_data();
@@ -95,6 +127,8 @@ private:
     UnitState right() const { return unitStateFromLog(m_right->log(), m_rightStart); }
     bool startService();
     std::unique_ptr<WebSession> openOperator();
+    bool useAs(WebSession &session, bool touch);
+    QString stepAnotherFader(RemotePage &page, int besides);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SimProcess> m_left;
@@ -131,6 +165,29 @@ std::unique_ptr<WebSession> TestWebRemote::openOperator()
         return nullptr;
     }
     return session;
+}
+
+// A phone's viewport and touch screen, or the desktop's window and mouse.
+bool TestWebRemote::useAs(WebSession &session, bool touch)
+{
+    const bool done = touch ? session.emulatePhone(TouchPhone) : session.setViewportSize(Desktop);
+    if (!done)
+        qWarning("the window did not change: %s", qPrintable(session.error()));
+    return done;
+}
+
+// A key press on another fader of Stage left, whose command marks the end of whatever the page
+// sent before it; the command expected, empty when the key could not be pressed.
+QString TestWebRemote::stepAnotherFader(RemotePage &page, int besides)
+{
+    const int channel = besides == 1 ? 2 : 1;
+    const int from = left().level(channel);
+    const QString key = from < 52 ? WebKey::ArrowDown : WebKey::ArrowUp;
+    const QString fader = page.fader(StageLeft, channel);
+    if (fader.isEmpty() || page.session().script(QStringLiteral("arguments[0].focus();"), {WebSession::elementArgument(fader)}).isUndefined()
+        || !page.session().pressKeys({key}))
+        return QString();
+    return QStringLiteral("m%1=%2").arg(channel).arg(stepped(from, key));
 }
 
 void TestWebRemote::initTestCase()
@@ -190,6 +247,141 @@ return [...document.querySelector('section.strip[data-unit="Stage left"]').query
     QCOMPARE(fetched.toArray(), QJsonArray({"/remote.css", "/remote.js"}));
 }
 
+void TestWebRemote::tapOffTheCapSendsNothing_data()
+{
+    QTest::addColumn<bool>("touch");
+    QTest::addColumn<QString>("where");
+    for (const bool touch : {true, false}) {
+        for (const char *where : {"near the bottom", "near the top", "just beside the cap"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(touch ? "touch" : "mouse", where))) << touch << QString::fromLatin1(where);
+    }
+}
+
+// A finger's tap (or the mouse's click) on a fader's track away from its cap moves nothing: the
+// first command the unit takes afterwards is a key's on another fader.
+void TestWebRemote::tapOffTheCapSendsNothing()
+{
+    QFETCH(bool, touch);
+    QFETCH(QString, where);
+    const auto desktop = qScopeGuard([&] { useAs(*m_a, false); });
+    QVERIFY(useAs(*m_a, touch));
+    RemotePage page(*m_a);
+    const int channel = middleChannel(left());
+    const int before = left().level(channel);
+    const QString fader = page.fader(StageLeft, channel);
+    QVERIFY2(!fader.isEmpty(), qPrintable(page.error()));
+    QVERIFY(page.reveal(fader));
+    const RemotePage::Geometry at = page.geometry(StageLeft, channel);
+    QVERIFY(at.length > 0 && at.cap > 0);
+    // Beside the cap: towards the middle of the track, so as to stay on it.
+    const int beside = at.cap / 2 + 16;
+    const int along = where == QStringLiteral("near the bottom") ? at.length / 2 - 6
+        : where == QStringLiteral("near the top")                ? 6 - at.length / 2
+                                                                 : at.thumb + (at.thumb < 0 ? beside : -beside);
+    QVERIFY2(qAbs(along - at.thumb) >= beside && qAbs(along) <= at.length / 2 - 4,
+             qPrintable(QStringLiteral("the fader %1 long, the cap at %2, the tap at %3").arg(at.length).arg(at.thumb).arg(along)));
+
+    const qsizetype mark = m_left->log().size();
+    Pointer pointer{*m_a, touch};
+    QVERIFY2(pointer.down(fader, {0, along}) && pointer.up(), qPrintable(m_a->error()));
+    QCOMPARE(page.position(StageLeft, channel), before);
+    const QString marker = stepAnotherFader(page, channel);
+    QVERIFY2(!marker.isEmpty(), qPrintable(m_a->error()));
+    QTRY_COMPARE(commandsReceived(m_left->log().mid(mark)), QStringList{marker});
+    QCOMPARE(left().level(channel), before);
+    QCOMPARE(page.position(StageLeft, channel), before);
+}
+
+void TestWebRemote::swipeFromTheTrackScrolls_data()
+{
+    QTest::addColumn<int>("step"); // pixels the finger moves down each time
+    // The finger up: the page goes on down.
+    QTest::newRow("up") << -30;
+    // The finger down: the page goes back up.
+    QTest::newRow("down") << 30;
+}
+
+// On a phone the faders take most of the width: a swipe that starts on a fader's track, away from
+// its cap, scrolls the page and moves no level.
+void TestWebRemote::swipeFromTheTrackScrolls()
+{
+    QFETCH(int, step);
+    const auto desktop = qScopeGuard([&] { useAs(*m_a, false); });
+    QVERIFY(useAs(*m_a, true));
+    RemotePage page(*m_a);
+    const int channel = middleChannel(left());
+    const int before = left().level(channel);
+    const QString fader = page.fader(StageLeft, channel);
+    QVERIFY2(!fader.isEmpty(), qPrintable(page.error()));
+    // The fader at the top of the window: the page can go either way.
+    QVERIFY(!m_a->script(QStringLiteral("window.scrollBy(0, arguments[0].getBoundingClientRect().top - 20);"),
+                         {WebSession::elementArgument(fader)})
+                 .isUndefined());
+    const RemotePage::Geometry at = page.geometry(StageLeft, channel);
+    QVERIFY(at.length > 0);
+    // Near the end of the track farther from the cap.
+    const int along = at.thumb < 0 ? at.length / 2 - 10 : 10 - at.length / 2;
+    QVERIFY2(qAbs(along - at.thumb) >= at.cap * 2, qPrintable(QStringLiteral("the cap at %1, the finger at %2").arg(at.thumb).arg(along)));
+    const auto scrolled = [&] { return m_a->script(QStringLiteral("return Math.round(window.scrollY);")).toInt(-1); };
+    const int top = scrolled();
+    QVERIFY(top > 0);
+
+    const qsizetype mark = m_left->log().size();
+    QVERIFY2(m_a->touchStart(fader, {0, along}), qPrintable(m_a->error()));
+    for (int move = 0; move < 6; ++move)
+        QVERIFY2(m_a->touchMoveBy({0, step}), qPrintable(m_a->error()));
+    QVERIFY2(m_a->touchEnd(), qPrintable(m_a->error()));
+    QTRY_VERIFY2(step < 0 ? scrolled() > top : scrolled() < top, qPrintable(QStringLiteral("from %1 to %2").arg(top).arg(scrolled())));
+    QCOMPARE(page.position(StageLeft, channel), before);
+    const QString marker = stepAnotherFader(page, channel);
+    QVERIFY2(!marker.isEmpty(), qPrintable(m_a->error()));
+    QTRY_COMPARE(commandsReceived(m_left->log().mid(mark)), QStringList{marker});
+    QCOMPARE(left().level(channel), before);
+}
+
+// A unit in Local takes its levels from its own front panel: its faders show disabled, saying why
+// on the strip and to a screen reader, and neither the pointer nor the keys send from them. Its
+// mode buttons stay usable: Remote is how the room takes the unit back, and the faders then work;
+// Local pressed again gives it back.
+void TestWebRemote::localUnitHasItsFadersDisabled()
+{
+    RemotePage a(*m_a);
+    RemotePage b(*m_b);
+    if (right().mode != QStringLiteral("local")) {
+        m_right->pressFrontPanel();
+        QTRY_COMPARE(right().mode, QStringLiteral("local"));
+    }
+    QTRY_COMPARE(a.strip(StageRight), RemotePage::strip(right()));
+    QTRY_COMPARE(b.strip(StageRight), RemotePage::strip(right()));
+    for (int channel = 1; channel <= 6; ++channel)
+        QCOMPARE(a.description(StageRight, channel), RemotePage::localReason());
+
+    const qsizetype mark = m_right->log().size();
+    const QString fader = a.fader(StageRight, 3);
+    QVERIFY(a.reveal(fader));
+    QVERIFY2(m_a->pointerDown(fader, {0, a.geometry(StageRight, 3).thumb}), qPrintable(m_a->error()));
+    QVERIFY(m_a->pointerMoveBy({0, -40}));
+    QVERIFY(m_a->pointerUp());
+    QVERIFY(!m_a->script(QStringLiteral("arguments[0].focus();"), {WebSession::elementArgument(fader)}).isUndefined());
+    QVERIFY(m_a->pressKeys({WebKey::ArrowUp}));
+    const QString local = a.modeButton(StageRight, QStringLiteral("Local"));
+    const QString remote = a.modeButton(StageRight, QStringLiteral("Remote"));
+    QVERIFY2(!local.isEmpty() && !remote.isEmpty(), qPrintable(a.error()));
+    QVERIFY2(m_a->click(local), qPrintable(m_a->error())); // the mode shown: nothing to send
+    QVERIFY2(m_a->click(remote), qPrintable(m_a->error()));
+    QTRY_COMPARE(commandsReceived(m_right->log().mid(mark)), QStringList{QStringLiteral("s=1")});
+    QCOMPARE(right().mode, QStringLiteral("remote"));
+    QTRY_COMPARE(a.strip(StageRight), RemotePage::strip(right()));
+    QTRY_COMPARE(b.strip(StageRight), RemotePage::strip(right()));
+    QCOMPARE(a.description(StageRight, 3), QString());
+
+    QVERIFY2(m_a->click(local), qPrintable(m_a->error()));
+    QTRY_COMPARE(commandsReceived(m_right->log().mid(mark)), QStringList({QStringLiteral("s=1"), QStringLiteral("s=0")}));
+    QTRY_COMPARE(a.strip(StageRight), RemotePage::strip(right()));
+    QTRY_COMPARE(b.strip(StageRight), RemotePage::strip(right()));
+    QCOMPARE(a.description(StageRight, 3), RemotePage::localReason());
+}
+
 void TestWebRemote::arrowKeysSendLevels_data()
 {
     QTest::addColumn<int>("channel");
@@ -233,37 +425,45 @@ void TestWebRemote::arrowKeysSendLevels()
 
 void TestWebRemote::dragSendsLevels_data()
 {
+    QTest::addColumn<bool>("touch"); // a finger on a phone, else the mouse
     QTest::addColumn<int>("channel");
     QTest::addColumn<int>("step");  // pixels down each move
     QTest::addColumn<int>("ends");  // the position the drag must end at, -1 where it may
-    QTest::newRow("towards the top") << 3 << -20 << -1;
-    QTest::newRow("towards Off") << 4 << 20 << -1;
-    QTest::newRow("past the top") << 3 << -150 << 0;
-    QTest::newRow("past Off") << 4 << 150 << 52;
+    QTest::newRow("towards the top") << false << 3 << -20 << -1;
+    QTest::newRow("towards Off") << false << 4 << 20 << -1;
+    QTest::newRow("past the top") << false << 3 << -150 << 0;
+    QTest::newRow("past Off") << false << 4 << 150 << 52;
+    QTest::newRow("touch, towards the top") << true << 4 << -20 << -1;
+    QTest::newRow("touch, towards Off") << true << 3 << 20 << -1;
+    QTest::newRow("touch, past the top") << true << 4 << -150 << 0;
 }
 
-// The pointer pressed on a fader and moved in steps: the unit follows while the button is
-// held, and ends at the fader's value when it is let go.
+// The pointer pressed on a fader's cap and moved in steps: the unit follows while the button (or
+// the finger) is held, and ends at the fader's value when it is let go.
 void TestWebRemote::dragSendsLevels()
 {
+    QFETCH(bool, touch);
     QFETCH(int, channel);
     QFETCH(int, step);
     QFETCH(int, ends);
+    const auto desktop = qScopeGuard([&] { useAs(*m_a, false); });
+    QVERIFY(useAs(*m_a, touch));
     RemotePage page(*m_a);
     const QString fader = page.fader(StageLeft, channel);
     QVERIFY2(!fader.isEmpty(), qPrintable(page.error()));
     QVERIFY(page.reveal(fader));
     const qsizetype mark = m_left->log().size();
-    QVERIFY2(m_a->pointerDown(fader), qPrintable(m_a->error()));
+    Pointer pointer{*m_a, touch};
+    QVERIFY2(pointer.down(fader, {0, page.geometry(StageLeft, channel).thumb}), qPrintable(m_a->error()));
     const int pressed = page.position(StageLeft, channel);
     int position = pressed;
     for (int move = 0; move < 4; ++move) {
-        QVERIFY2(m_a->pointerMoveBy({0, step}), qPrintable(m_a->error()));
+        QVERIFY2(pointer.moveBy({0, step}), qPrintable(m_a->error()));
         position = page.position(StageLeft, channel);
         QTRY_COMPARE(left().level(channel), position);
     }
     QVERIFY2(step < 0 ? position < pressed : position > pressed, qPrintable(QStringLiteral("%1 to %2").arg(pressed).arg(position)));
-    QVERIFY2(m_a->pointerUp(), qPrintable(m_a->error()));
+    QVERIFY2(pointer.up(), qPrintable(m_a->error()));
     if (ends >= 0)
         QCOMPARE(position, ends);
     QCOMPARE(page.position(StageLeft, channel), position);
@@ -306,7 +506,7 @@ void TestWebRemote::modeFromTheUnitAndFromThePage()
     QTRY_COMPARE(b.strip(StageLeft), RemotePage::strip(left()));
 }
 
-// A holds the pointer down on a fader and moves it in quick bursts, faster than the unit's
+// A holds the pointer down on a fader's cap and moves it in quick bursts, faster than the unit's
 // answers come back; after each burst B's fader and the unit come to A's value. A's fader shows
 // only where the pointer put it, never an echo of an earlier value: every text it showed while
 // held (its aria-valuetext, which the page sets with each value shown) goes one way.
@@ -317,7 +517,7 @@ void TestWebRemote::twoSessionsStayInStep()
     RemotePage b(*m_b);
     const QString fader = a.fader(StageLeft, Channel);
     QVERIFY(a.reveal(fader));
-    QVERIFY2(m_a->pointerDown(fader, {0, 30}), qPrintable(m_a->error()));
+    QVERIFY2(m_a->pointerDown(fader, {0, a.geometry(StageLeft, Channel).thumb}), qPrintable(m_a->error()));
     const int pressed = a.position(StageLeft, Channel);
     QVERIFY(!m_a->script(QStringLiteral(R"(
 window.shownWhileHeld = [arguments[0].getAttribute('aria-valuetext')];
@@ -473,6 +673,7 @@ void TestWebRemote::linkToTheServiceLostAndBack()
     RemotePage a(*m_a);
     RemotePage b(*m_b);
     const auto pid = static_cast<pid_t>(m_service.process().processId());
+    QVERIFY2(pid > 0, "klv640d is not running"); // else the signals would go to this test's own group
     // Whatever fails below, the service is not left stopped.
     const auto resume = qScopeGuard([&] {
         if (silent)
@@ -513,7 +714,9 @@ void TestWebRemote::linkToTheServiceLostAndBack()
         QTRY_COMPARE_WITH_TIMEOUT(page->strip(StageLeft), RemotePage::strip(left()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(page->strip(StageRight), RemotePage::strip(right()), 10000);
         QCOMPARE(page->strip(Desk), RemotePage::downStrip());
-        QCOMPARE(page->changeControls(), QStringLiteral("%1 of %2 disabled").arg(6 + 2).arg(3 * 8 + 5));
+        // The down unit's faders and mode buttons, and the faders of a unit in Local.
+        const int local = int(left().mode == QStringLiteral("local")) + int(right().mode == QStringLiteral("local"));
+        QCOMPARE(page->changeControls(), QStringLiteral("%1 of %2 disabled").arg(6 + 2 + 6 * local).arg(3 * 8 + 5));
     }
 }
 

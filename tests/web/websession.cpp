@@ -102,15 +102,24 @@ bool WebSession::mouseEvent(const QString &type, const QString &button, int butt
     const QJsonObject params{{"type", type},         {"x", m_pointer.x()},           {"y", m_pointer.y()},
                              {"button", button},     {"buttons", buttons},           {"clickCount", clickCount},
                              {"pointerType", "mouse"}};
-    return devTools(QStringLiteral("Input.dispatchMouseEvent"), params);
+    return !devTools(QStringLiteral("Input.dispatchMouseEvent"), params).isUndefined();
 }
 
-bool WebSession::devTools(const QString &name, const QJsonObject &params)
+// A touch ended has no points left.
+bool WebSession::touchEvent(const QString &type)
 {
-    return !command("POST", QStringLiteral("/goog/cdp/execute"), {{"cmd", name}, {"params", params}}).isUndefined();
+    QJsonArray points;
+    if (type != QStringLiteral("touchEnd"))
+        points << QJsonObject{{"x", m_pointer.x()}, {"y", m_pointer.y()}, {"id", 0}};
+    return !devTools(QStringLiteral("Input.dispatchTouchEvent"), {{"type", type}, {"touchPoints", points}}).isUndefined();
 }
 
-bool WebSession::pointerDown(const QString &element, QPoint offsetFromCentre)
+QJsonValue WebSession::devTools(const QString &name, const QJsonObject &params)
+{
+    return command("POST", QStringLiteral("/goog/cdp/execute"), {{"cmd", name}, {"params", params}});
+}
+
+bool WebSession::pointAt(const QString &element, QPoint offsetFromCentre)
 {
     const QJsonArray centre = script(QStringLiteral("const box = arguments[0].getBoundingClientRect();"
                                                     "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];"),
@@ -119,7 +128,12 @@ bool WebSession::pointerDown(const QString &element, QPoint offsetFromCentre)
     if (centre.size() != 2)
         return false;
     m_pointer = QPoint(centre.at(0).toInt(), centre.at(1).toInt()) + offsetFromCentre;
-    return mouseEvent(QStringLiteral("mouseMoved"), QStringLiteral("none"), 0, 0)
+    return true;
+}
+
+bool WebSession::pointerDown(const QString &element, QPoint offsetFromCentre)
+{
+    return pointAt(element, offsetFromCentre) && mouseEvent(QStringLiteral("mouseMoved"), QStringLiteral("none"), 0, 0)
         && mouseEvent(QStringLiteral("mousePressed"), QStringLiteral("left"), 1, 1);
 }
 
@@ -130,6 +144,22 @@ bool WebSession::pointerMoveBy(QPoint delta)
 }
 
 bool WebSession::pointerUp() { return mouseEvent(QStringLiteral("mouseReleased"), QStringLiteral("left"), 0, 1); }
+
+bool WebSession::touchStart(const QString &element, QPoint offsetFromCentre)
+{
+    return pointAt(element, offsetFromCentre) && touchEvent(QStringLiteral("touchStart"));
+}
+
+// The page takes a touch's moves at its next frame, not as they come: after the frame after it,
+// it has had this one.
+bool WebSession::touchMoveBy(QPoint delta)
+{
+    m_pointer += delta;
+    return touchEvent(QStringLiteral("touchMove"))
+        && !asyncScript(QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")).isUndefined();
+}
+
+bool WebSession::touchEnd() { return touchEvent(QStringLiteral("touchEnd")); }
 
 bool WebSession::pressKeys(const QStringList &keys)
 {
@@ -152,7 +182,8 @@ bool WebSession::setViewportSize(QSize size)
         return !command("POST", QStringLiteral("/window/rect"), {{"width", window.width()}, {"height", window.height()}})
                     .isUndefined();
     };
-    if (!devTools(QStringLiteral("Emulation.clearDeviceMetricsOverride")) || !setWindow(size))
+    if (devTools(QStringLiteral("Emulation.clearDeviceMetricsOverride")).isUndefined()
+        || devTools(QStringLiteral("Emulation.setTouchEmulationEnabled"), {{"enabled", false}}).isUndefined() || !setWindow(size))
         return false;
     const QSize first = viewport();
     if (!first.isValid())
@@ -169,8 +200,10 @@ bool WebSession::setViewportSize(QSize size)
 bool WebSession::emulatePhone(QSize size)
 {
     return setViewportSize(size)
-        && devTools(QStringLiteral("Emulation.setDeviceMetricsOverride"),
-                    {{"width", size.width()}, {"height", size.height()}, {"deviceScaleFactor", 1}, {"mobile", true}});
+        && !devTools(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+                     {{"width", size.width()}, {"height", size.height()}, {"deviceScaleFactor", 1}, {"mobile", true}})
+                .isUndefined()
+        && !devTools(QStringLiteral("Emulation.setTouchEmulationEnabled"), {{"enabled", true}, {"maxTouchPoints", 1}}).isUndefined();
 }
 
 bool WebSession::saveScreenshot(const QString &path)

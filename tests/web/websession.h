@@ -58,6 +58,8 @@ public:
     QJsonValue script(const QString &body, const QJsonArray &args = {});
     QJsonValue asyncScript(const QString &body, const QJsonArray &args = {});
     static QJsonObject elementArgument(const QString &element);
+    // A command of the browser's DevTools protocol and its result; undefined on an error.
+    QJsonValue devTools(const QString &command, const QJsonObject &params = {});
 
     // The pointer (a mouse): pressed at an offset from the element's centre, moved, released.
     // Between these the button stays down, as a held finger does, whatever else is asked of
@@ -65,6 +67,11 @@ public:
     bool pointerDown(const QString &element, QPoint offsetFromCentre = {});
     bool pointerMoveBy(QPoint delta);
     bool pointerUp();
+    // One finger on a touch screen, in the same way: touched at an offset from the element's
+    // centre, moved, lifted. Touch needs emulatePhone().
+    bool touchStart(const QString &element, QPoint offsetFromCentre = {});
+    bool touchMoveBy(QPoint delta);
+    bool touchEnd();
     // Each key pressed and released in turn, to whatever has the focus.
     bool pressKeys(const QStringList &keys);
 
@@ -72,7 +79,8 @@ public:
     // desktop's browser has it.
     bool setViewportSize(QSize size);
     // The viewport as a phone's browser has it: this size, the page's viewport meta taken,
-    // scrollbars drawn over the page rather than beside it. Until setViewportSize().
+    // scrollbars drawn over the page rather than beside it, a touch screen. Until
+    // setViewportSize().
     bool emulatePhone(QSize size);
     // The viewport as a PNG file.
     bool saveScreenshot(const QString &path);
@@ -83,8 +91,9 @@ public:
 private:
     QJsonValue command(const QByteArray &verb, const QString &path, const QJsonObject &body = {}, int timeoutMs = 10000);
     bool perform(const QJsonObject &source);
-    bool devTools(const QString &command, const QJsonObject &params = {});
+    bool pointAt(const QString &element, QPoint offsetFromCentre);
     bool mouseEvent(const QString &type, const QString &button, int buttons, int clickCount);
+    bool touchEvent(const QString &type);
 
     QNetworkAccessManager m_network;
     QUrl m_url;

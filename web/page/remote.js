@@ -1,5 +1,7 @@
 // klv640d's web remote: keeps the service's state as its WebSocket tells it, draws each unit as a
 // strip of faders and mode buttons beside the show's scenes and cues, and sends the user's changes.
+// A fader moves by keys or by a drag from its cap, never by a touch elsewhere on it: on a phone
+// the faders take most of the width, and the page must scroll under a finger that only passes.
 // A module: strict, deferred, and nothing of it on the page's global scope.
 
 const OFF = 52; // fader position of "Off"; 0 is +12 dB
@@ -9,6 +11,7 @@ const HOLD_MS = 1500;
 const TOKEN_KEY = "klv640.token";
 const LOST_TEXT = "Connection to the service lost. Reconnecting...";
 const WRONG_TOKEN = "wrong operator token";
+const LOCAL_TEXT = "Local control at the unit: levels are set there";
 const CHANNELS = [
   { name: "Input1", label: "In 1" }, { name: "Input2", label: "In 2" },
   { name: "Input3", label: "In 3" }, { name: "Input4", label: "In 4" },
@@ -203,6 +206,7 @@ function onMode(message) {
   if (!strip) return;
   strip.mode = message.mode;
   showMode(strip);
+  refreshStripEnabled(strip);
 }
 
 function onResult(message) {
@@ -263,11 +267,16 @@ function buildStrip(name, index) {
     faderBox.append(fader.box);
   });
   strip.link = el("p", { className: "link", textContent: "Not connected" });
+  // Below the faders, so that they stay put when it comes and goes; the faders name it as their
+  // description while it shows.
+  strip.localNote = el("p", { className: "local-note", id: `strip-${index}-local`, textContent: LOCAL_TEXT });
+  strip.localNote.hidden = true;
   strip.remote = buildModeButton(strip, "remote", "Remote");
   strip.local = buildModeButton(strip, "local", "Local");
   strip.section = el("section", { className: "strip down", "data-unit": name, "aria-labelledby": headingId }, [
     el("div", { className: "strip-head" }, [el("h2", { id: headingId, textContent: name }), strip.link]),
     faderBox,
+    strip.localNote,
     el("div", { className: "mode", role: "group", "aria-label": `${name} mode` }, [strip.remote, strip.local]),
   ]);
   store.strips.set(name, strip);
@@ -299,12 +308,18 @@ function showMode(strip) {
   strip.local.setAttribute("aria-pressed", String(strip.mode === "local"));
 }
 
+// A unit in Local takes its levels from its own panel, so its faders are disabled; its mode
+// buttons are not, as Remote is how the room takes the unit back.
 function refreshStripEnabled(strip) {
   const off = !(canOperate() && strip.up);
+  const local = strip.mode === "local";
   strip.remote.disabled = strip.local.disabled = off;
+  strip.localNote.hidden = !local;
   for (const fader of strip.faders) {
-    if (off) cancelGesture(fader);
-    fader.input.disabled = off;
+    if (off || local) cancelGesture(fader);
+    fader.input.disabled = off || local;
+    if (local) fader.input.setAttribute("aria-describedby", strip.localNote.id);
+    else fader.input.removeAttribute("aria-describedby");
   }
 }
 
@@ -318,7 +333,10 @@ function refreshEnabled() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Faders: the slider's value is 52 - position, so the keyboard's Up and Right are louder.
+// Faders: the slider's value is 52 - position, so the keyboard's Up and Right are louder. The
+// native slider takes no pointer (it would jump to wherever it is touched, and keep the page from
+// scrolling); a grip laid over its cap takes the drags, and the slider stays for keys and
+// screen readers.
 
 function buildFader(strip, channel, { name, label }) {
   const input = el("input", {
@@ -332,15 +350,18 @@ function buildFader(strip, channel, { name, label }) {
     mark.style.setProperty("--p", position);
     return mark;
   }));
+  const grip = el("div", { className: "grip", "aria-hidden": "true" });
+  const slot = el("div", { className: "slot" }, [scale, input, grip]);
   const box = el("div", { className: "channel unknown" }, [
     output,
-    el("div", { className: "slot" }, [scale, input]),
+    slot,
     el("span", { className: "label", "aria-hidden": "true", textContent: label }),
   ]);
   const fader = {
-    strip, channel, input, output, box,
+    strip, channel, input, output, box, slot, grip,
     known: null, // the position the service last reported
     pointer: null, // the pointer dragging this fader, null when none
+    grab: null, // where the drag began: { y, position, step (pixels a position) }
     moved: false, // the drag changed the value
     wanted: null, // the position under the finger, sent at the next frame
     sent: null, // the position last sent during this drag
@@ -348,12 +369,13 @@ function buildFader(strip, channel, { name, label }) {
     hold: null, // the position shown until the service reports it
     holdTimer: 0,
   };
-  input.addEventListener("pointerdown", (event) => startDrag(fader, event));
-  input.addEventListener("input", () => onFaderInput(fader));
-  // A release the window never saw (outside it) still commits the value.
-  input.addEventListener("change", () => {
-    if (fader.pointer !== null) endDrag(fader);
+  grip.addEventListener("pointerdown", (event) => startDrag(fader, event));
+  grip.addEventListener("pointermove", (event) => followPointer(fader, event));
+  // A release the window never saw still ends the drag, as the grip loses the pointer.
+  grip.addEventListener("lostpointercapture", (event) => {
+    if (fader.pointer === event.pointerId) endDrag(fader);
   });
+  input.addEventListener("input", () => onFaderInput(fader));
   return fader;
 }
 
@@ -364,7 +386,7 @@ function showPosition(fader, position) {
   const value = String(known ? OFF - position : 0);
   if (fader.input.value !== value) fader.input.value = value;
   fader.input.setAttribute("aria-valuetext", known ? text : "unknown");
-  fader.input.style.setProperty("--v", value);
+  fader.slot.style.setProperty("--v", value); // the fill, and where the grip sits
   fader.output.textContent = text;
   fader.box.classList.toggle("unknown", !known);
 }
@@ -403,13 +425,31 @@ function sendWanted(fader) {
   if (fader.wanted !== null && fader.wanted !== fader.sent) sendLevel(fader, fader.wanted);
 }
 
+// The drag moves the fader by as much as the pointer moves from where it took the cap, so the cap
+// does not jump to the pointer.
 function startDrag(fader, event) {
-  if (fader.input.disabled) return;
+  if (fader.input.disabled || fader.pointer !== null || event.button !== 0) return;
+  event.preventDefault(); // no text selected, no mouse events made up after a touch
+  fader.grip.setPointerCapture(event.pointerId);
+  fader.input.focus({ preventScroll: true }); // as a click on a slider does: the keys follow
   endHold(fader, false);
+  const length = fader.input.getBoundingClientRect().height;
+  const cap = parseFloat(getComputedStyle(fader.input).getPropertyValue("--thumb-len")) || 0;
+  fader.grab = { y: event.clientY, position: OFF - Number(fader.input.value), step: Math.max(1, length - cap) / OFF };
   fader.pointer = event.pointerId;
   fader.moved = false;
   fader.wanted = null;
   fader.sent = null;
+}
+
+function followPointer(fader, event) {
+  if (fader.pointer !== event.pointerId) return;
+  const { y, position, step } = fader.grab;
+  const next = Math.min(OFF, Math.max(0, Math.round(position + (event.clientY - y) / step)));
+  const value = String(OFF - next);
+  if (fader.input.value === value) return;
+  fader.input.value = value;
+  onFaderInput(fader);
 }
 
 function endDrag(fader) {
