@@ -1,7 +1,9 @@
-// Every example of the README and of the manuals, run as a reader would run it: the README's
-// lines that begin with "$ " and the commands of the manuals' EXAMPLES, in one folder, one after
-// the other, with the built programs first on the PATH. What a README command prints (standard
-// output and error as a terminal shows them) must be what the README shows under it; a manual
+// Every example of the README, of the pages in docs/ and of the manuals, run as a reader would
+// run it: the pages' lines that begin with "$ " and the commands of the manuals' EXAMPLES, in one
+// folder, one after the other, with the built programs first on the PATH: the README first, then
+// the pages in the order of their names (scenes.md goes on with klv640ctl.md's session), then the
+// manuals (klv640ctl's checks the update file that klv640ctl.md makes). What a page's command prints
+// (standard output and error as a terminal shows them) must be what the page shows under it; a manual
 // shows no output, so its commands must succeed. A command ending in "&" keeps running (a
 // simulated unit) until the test ends; a window the example opens is opened here, in-process,
 // and must hold the address its text says.
@@ -9,6 +11,7 @@
 #include "app/controllerwindow.h"
 #include "app/module1.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -36,12 +39,12 @@ QByteArray sourceFile(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The "$ " lines of the README's sh blocks, each with the lines under it up to a blank line, a
+// The "$ " lines of a page's sh blocks, each with the lines under it up to a blank line, a
 // comment line or the next command.
-QList<Example> readmeExamples()
+QList<Example> pageExamples(const QString &page)
 {
     QList<Example> examples;
-    const QStringList lines = QString::fromUtf8(sourceFile(QStringLiteral("README.md"))).split(u'\n');
+    const QStringList lines = QString::fromUtf8(sourceFile(page)).split(u'\n');
     bool inBlock = false;
     Example *current = nullptr;
     for (qsizetype at = 0; at < lines.size(); ++at) {
@@ -52,7 +55,7 @@ QList<Example> readmeExamples()
         } else if (inBlock && line.startsWith(QStringLiteral("$ "))) {
             static const QRegularExpression comment(QStringLiteral("^(.*?)\\s{2,}# (.*)$"));
             const QRegularExpressionMatch match = comment.match(line.mid(2));
-            examples.append({QStringLiteral("README.md:%1").arg(at + 1),
+            examples.append({QStringLiteral("%1:%2").arg(page).arg(at + 1),
                              match.hasMatch() ? match.captured(1) : line.mid(2), match.captured(2), true, {}});
             current = &examples.last();
         } else if (inBlock && current && !line.isEmpty() && !line.startsWith(u'#')) {
@@ -62,6 +65,16 @@ QList<Example> readmeExamples()
         }
     }
     return examples;
+}
+
+// The README, then every page in docs/ by name.
+QStringList pages()
+{
+    QStringList pages{QStringLiteral("README.md")};
+    const QDir docs(QStringLiteral(KLV_SOURCE_DIR "/docs"));
+    for (const QString &name : docs.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name))
+        pages << QStringLiteral("docs/") + name;
+    return pages;
 }
 
 QString unroff(QString text)
@@ -120,13 +133,17 @@ private:
 void TestExamples::initTestCase()
 {
     QVERIFY(m_folder.isValid());
-    QVERIFY(!readmeExamples().isEmpty());
+    // Each page that the examples are known to live in still has them.
+    for (const char *page : {"README.md", "docs/window.md", "docs/klv640ctl.md", "docs/scenes.md", "docs/klv640d.md"})
+        QVERIFY2(!pageExamples(QString::fromLatin1(page)).isEmpty(), page);
 }
 
 void TestExamples::examples_data()
 {
     QTest::addColumn<Example>("example");
-    QList<Example> all = readmeExamples();
+    QList<Example> all;
+    for (const QString &page : pages())
+        all += pageExamples(page);
     for (const char *manual : {"klv640.h2m", "klv640-sim.h2m", "klv640ctl.h2m", "klv640d.h2m"})
         all += manualExamples(QString::fromLatin1(manual));
     for (const Example &example : all)
