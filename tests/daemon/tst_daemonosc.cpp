@@ -538,12 +538,22 @@ void TestDaemonOsc::floodEndsAtTheLastValue()
     }
     peer.send(osc::encodeMessage("/klv640/1/level/4", {std::int32_t(52)}));
     QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m4=52\\r\\n\""), 10000);
-    QTest::qWait(300);
+    // Once the service reports 52 it has the unit's acknowledgement, on which any command still
+    // waiting would have gone out; a command asked for after that follows it on the connection.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            peer.send(osc::encodeMessage("/klv640/1/level/4", {}));
+            return peer.reply().contains(QStringLiteral("/level/4 52"));
+        }(),
+        10000);
+    peer.send(osc::encodeMessage("/klv640/1/level/1", {std::int32_t(7)}));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m1=7\\r\\n\""), 10000);
     const QByteArray log = unit.log();
-    const QStringList commands = commandsReceived(log);
+    QStringList commands = commandsReceived(log);
+    QCOMPARE(commands.takeLast(), QStringLiteral("m1=7"));
     QCOMPARE(commands.last(), QStringLiteral("m4=52"));
     // One command at a time: every command but the last was acknowledged before the next.
-    QCOMPARE(log.count("reply \"X\""), commands.size());
+    QCOMPARE(log.count("reply \"X\""), commands.size() + 1);
     QVERIFY2(commands.size() < 1000, qPrintable(QString::number(commands.size())));
     for (qsizetype i = 1; i < commands.size(); ++i)
         QVERIFY(commands[i] != commands[i - 1]);
