@@ -89,6 +89,11 @@ struct Switches
                                   QStringLiteral("Fault: drop the connection after answering N commands (the dump "
                                                  "command counts)."),
                                   QStringLiteral("N")};
+    QCommandLineOption closeAfterBytes{QStringLiteral("close-after-bytes"),
+                                       QStringLiteral("Fault: drop the connection as soon as BYTES bytes of it have "
+                                                      "been read (the dump command counts), as a unit that "
+                                                      "restarts once it has an update."),
+                                       QStringLiteral("BYTES")};
     QCommandLineOption acceptDelay{QStringLiteral("accept-delay"),
                                    QStringLiteral("Fault: take up a new connection only MS milliseconds after it "
                                                   "arrived; until then nothing is read or answered (the system "
@@ -168,7 +173,8 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
     parser.addOptions({switches.listen, switches.levels, switches.mode, switches.panelEvery, switches.saveUpdate,
                        switches.updatePause, switches.readRate, switches.receiveBuffer,
                        switches.segmentSize, switches.pause, switches.ackDelay, switches.noAck, switches.ignoreEvery,
-                       switches.chunk, switches.join, switches.closeAfter, switches.acceptDelay, switches.garbage,
+                       switches.chunk, switches.join, switches.closeAfter, switches.closeAfterBytes,
+                       switches.acceptDelay, switches.garbage,
                        switches.stallAfter, switches.quiet});
 
     const auto invalid = [&result](const QString &why) {
@@ -235,6 +241,7 @@ SimCommandLine parseSimCommandLine(const QStringList &arguments)
         {switches.ignoreEvery, 1, options.faults.ignoreEveryNth},
         {switches.chunk, 1, options.faults.chunkSize},
         {switches.closeAfter, 1, options.faults.closeAfter},
+        {switches.closeAfterBytes, 1, options.faults.closeAfterBytes},
         {switches.acceptDelay, 0, options.faults.acceptDelayMs},
         {switches.stallAfter, 1, options.faults.stallAfterBytes},
     };

@@ -49,6 +49,14 @@ void ReplyPacer::closeWhenSent()
     pump();
 }
 
+void ReplyPacer::closeNow()
+{
+    m_steps.clear();
+    m_timer.stop();
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->disconnectFromHost();
+}
+
 void ReplyPacer::pump()
 {
     m_timer.stop();

@@ -33,6 +33,8 @@ public:
     void send(const QByteArray &reply, int delayMs = 0);
     // Ends the connection once everything queued before has gone out.
     void closeWhenSent();
+    // Ends the connection at once: replies still waiting never go out.
+    void closeNow();
 
 signals:
     void wrote(const QByteArray &bytes);

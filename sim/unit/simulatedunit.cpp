@@ -160,6 +160,7 @@ void SimulatedUnit::takeUp(QTcpSocket *socket)
     m_heldReply.clear();
     m_commandCount = 0;
     m_bytesTaken = 0;
+    m_bytesRead = 0;
     if (m_faults.stallAfterBytes > 0) {
         socket->setReadBufferSize(StalledBufferSize);
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, StalledBufferSize);
@@ -244,6 +245,13 @@ void SimulatedUnit::takeInput(qint64 count)
         m_updatePause.start();
     else
         m_updatePause.stop();
+    // Closed in the same turn as the read, before the system acknowledges the bytes on its own.
+    m_bytesRead += bytes.size();
+    const qint64 closeAt = m_faults.closeAfterBytes;
+    if (closeAt > 0 && m_bytesRead >= closeAt && m_bytesRead - bytes.size() < closeAt) {
+        log(QStringLiteral("closing the connection after %1 bytes (--close-after-bytes)").arg(m_bytesRead));
+        m_pacer.closeNow();
+    }
 }
 
 void SimulatedUnit::handlePieces(const QList<InputFramer::Piece> &pieces)

@@ -118,6 +118,7 @@ private:
     QByteArray m_heldReply; // waiting for the next reply, with the join fault
     int m_commandCount = 0;
     qint64 m_bytesTaken = 0; // of this connection, for the stall fault
+    qint64 m_bytesRead = 0;  // of this connection, for the close fault
 };
 
 } // namespace sim

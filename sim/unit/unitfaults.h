@@ -12,6 +12,7 @@ struct UnitFaults
     int chunkSize = 0;      // every reply goes out in pieces of this many bytes; 0: whole
     bool join = false;      // a reply is held back and goes out in one write with the next one
     int closeAfter = 0;     // the unit drops the connection after this many commands; 0: never
+    int closeAfterBytes = 0; // the unit drops the connection once it has read this many bytes; 0: never
     int acceptDelayMs = 0;  // a new connection is taken up only this many milliseconds later
     bool garbage = false;   // random bytes that fit no reply go out before each reply
     int stallAfterBytes = 0; // the unit reads no more than this many bytes of a connection; 0: all

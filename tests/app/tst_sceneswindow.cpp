@@ -624,8 +624,8 @@ void TestScenesWindow::operatorMoveDuringAFadeStays()
     QByteArray show = deskShow(unit.address().toString(), {{QStringLiteral("Full"), {0, 0, 0, 0, 0, 0}}});
     show.replace(R"("name": "Full")", R"("name": "Full", "fade": )" + QByteArray::number(sceneFade));
     QVERIFY(writeFile(showPath(), show));
-    rig.connectTo(unit.address());
-    QTRY_COMPARE(rig.positions(), off);
+    // The faders start at Off as well: only the unit's state dump shows the link up.
+    QCOMPARE(rig.unitPositions(unit.address()), off);
     rig.openShow(showPath());
     ScenesDialog &scenes = rig.scenes();
     QCOMPARE(scenes.lstScenes->topLevelItem(0)->text(1), QStringLiteral("%1 s").arg(sceneFade));
@@ -639,7 +639,10 @@ void TestScenesWindow::operatorMoveDuringAFadeStays()
     QSignalSpy reported(&scenes.document(), &ShowDocument::reported);
     scenes.cmdRecall->click();
     // Once Input2 is on its way, the operator takes its fader.
-    QVERIFY(QTest::qWaitFor([&] { return rig.sent.contains("m2="); }, 10000));
+    QVERIFY2(QTest::qWaitFor([&] { return rig.sent.contains("m2="); }, 10000),
+             qPrintable(QStringLiteral("sent %1; reported: %2")
+                            .arg(QString::fromLatin1(rig.sent),
+                                 reported.isEmpty() ? QStringLiteral("nothing") : reported.first().first().toString())));
     for (QPushButton *button : {scenes.cmdRecall, scenes.cmdGo, scenes.cmdBack, scenes.cmdGoToCue, scenes.cmdUndo,
                                 scenes.cmdStore, scenes.cmdOpenShow})
         QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
@@ -666,8 +669,8 @@ void TestScenesWindow::newConnectEndsTheRecall()
     const QList<int> off{52, 52, 52, 52, 52, 52};
     QVERIFY(unit.start(simSwitches(off)));
     QVERIFY(writeFile(showPath(), deskShow(unit.address().toString(), {{QStringLiteral("Full"), {0, 0, 0, 0, 0, 0}}})));
-    rig.connectTo(unit.address());
-    QTRY_COMPARE(rig.positions(), off);
+    // The faders start at Off as well: only the unit's state dump shows the link up.
+    QCOMPARE(rig.unitPositions(unit.address()), off);
     rig.openShow(showPath());
     ScenesDialog &scenes = rig.scenes();
     scenes.txtSceneName->setText(QStringLiteral("Full"));

@@ -589,15 +589,17 @@ void TestCtlProgram::sendToAUnitThatClosesOnceItHasTheUpdate_data()
                                         << QByteArray(R"(update: header frame "VEK Systems Vexlo2 v1.0.00")");
 }
 
-// The unit closes the connection right after its state dump; by then it has logged the whole
-// update, and its close acknowledges every byte, before any look at the count can see it.
+// The unit closes the connection in the turn it reads the update's last byte (the dump command,
+// 6 bytes, before it): it has logged the whole update, and its close acknowledges every byte,
+// before the system's delayed acknowledgement could let any look at the count see it. A close
+// on a timer after the dump would race klv640ctl's answer to the dump on a busy machine.
 void TestCtlProgram::sendToAUnitThatClosesOnceItHasTheUpdate()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, wireBytes);
     QFETCH(QByteArray, unitHadIt);
     const QString path = write(QStringLiteral("closing.vxu"), file);
-    const auto unit = startUnit(192, {"--close-after", "1"});
+    const auto unit = startUnit(192, {"--close-after-bytes", QString::number(6 + wireBytes)});
     QVERIFY(unit);
 
     const CtlRun run = runCtl({"send", path, "-H", host(192)});

@@ -180,6 +180,17 @@ public:
         m_process.waitForFinished(5000);
     }
     bool started() { return m_process.waitForStarted(5000); }
+    // Started is not yet listening: a datagram of the test's own, sent again until oscdump
+    // prints it, shows that it is.
+    bool listening()
+    {
+        const std::string probe = osc::encodeMessage("/klv640-test/listening", {});
+        QUdpSocket socket;
+        return QTest::qWaitFor([&] {
+            socket.writeDatagram(probe.data(), static_cast<qint64>(probe.size()), QHostAddress::LocalHost, m_port);
+            return waitFor("/klv640-test/listening", 50);
+        }, 10000);
+    }
     quint16 port() const { return m_port; }
     bool waitFor(const QByteArray &text, int timeoutMs = 5000)
     {
@@ -382,10 +393,15 @@ void TestDaemonOsc::subscriberHearsEveryChange()
     QVERIFY(service.start({unit.address().toString()}));
     Dump dump(19701);
     QVERIFY(dump.started());
-    QTest::qWait(200);
+    QVERIFY(dump.listening());
     const QString name = unit.address().toString() + QStringLiteral("_10001");
     QVERIFY(oscsend({OscUdp, "/klv640/subscribe", "ii", "30", "19701"}));
-    QTest::qWait(100);
+    // The service reads its port in order: an answer to a later question shows the
+    // subscription taken.
+    RawPeer asker;
+    QVERIFY(asker.bind());
+    asker.send(osc::encodeMessage("/klv640/1/level/1", {}));
+    QVERIFY(asker.reply().startsWith(QStringLiteral("/klv640/")));
 
     // The unit's front panel.
     unit.pressFrontPanel();
@@ -522,12 +538,22 @@ void TestDaemonOsc::floodEndsAtTheLastValue()
     }
     peer.send(osc::encodeMessage("/klv640/1/level/4", {std::int32_t(52)}));
     QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m4=52\\r\\n\""), 10000);
-    QTest::qWait(300);
+    // Once the service reports 52 it has the unit's acknowledgement, on which any command still
+    // waiting would have gone out; a command asked for after that follows it on the connection.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            peer.send(osc::encodeMessage("/klv640/1/level/4", {}));
+            return peer.reply().contains(QStringLiteral("/level/4 52"));
+        }(),
+        10000);
+    peer.send(osc::encodeMessage("/klv640/1/level/1", {std::int32_t(7)}));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m1=7\\r\\n\""), 10000);
     const QByteArray log = unit.log();
-    const QStringList commands = commandsReceived(log);
+    QStringList commands = commandsReceived(log);
+    QCOMPARE(commands.takeLast(), QStringLiteral("m1=7"));
     QCOMPARE(commands.last(), QStringLiteral("m4=52"));
     // One command at a time: every command but the last was acknowledged before the next.
-    QCOMPARE(log.count("reply \"X\""), commands.size());
+    QCOMPARE(log.count("reply \"X\""), commands.size() + 1);
     QVERIFY2(commands.size() < 1000, qPrintable(QString::number(commands.size())));
     for (qsizetype i = 1; i < commands.size(); ++i)
         QVERIFY(commands[i] != commands[i - 1]);
@@ -577,7 +603,9 @@ void TestDaemonOsc::subscriptionNotRenewedEnds()
     RawPeer peer;
     QVERIFY(peer.bind());
     peer.send(osc::encodeMessage("/klv640/subscribe", {1.0f}));
-    QTest::qWait(100);
+    // Answered after the subscription, which has no answer of its own, was taken.
+    peer.send(osc::encodeMessage("/klv640/1/level/1", {}));
+    QVERIFY(peer.reply().startsWith(QStringLiteral("/klv640/")));
     unit.pressFrontPanel();
     QVERIFY(peer.reply().contains(QStringLiteral("/mode local")));
     QTest::qWait(1500);

@@ -23,6 +23,8 @@
 
 #include <signal.h>
 
+#include <utility>
+
 namespace {
 
 const QByteArray Token = "0perat0r-t0ken-f0r-the-test";
@@ -63,11 +65,15 @@ std::optional<double> unitValue(const DaemonProcess &daemon, const QString &name
     return scrape(daemon).value(name, {{QStringLiteral("unit"), unit}});
 }
 
-// A port nobody listens on now, on every address.
-quint16 freePort()
+// Two different ports nobody listens on now, on every address; another program may take one
+// before it is used.
+std::pair<quint16, quint16> freePorts()
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
+    QTcpServer first;
+    QTcpServer second;
+    if (!first.listen(QHostAddress::Any, 0) || !second.listen(QHostAddress::Any, 0))
+        return {0, 0};
+    return {first.serverPort(), second.serverPort()};
 }
 
 QStringList quickPoll() { return {QStringLiteral("--poll"), QStringLiteral("0.5"), QStringLiteral("--timeout"), QStringLiteral("300")}; }
@@ -526,19 +532,27 @@ void TestKlv640d::changesAndTheToken()
     QVERIFY(stage.start({"--pause", "0", "--levels", "0,0,0,0,0,0"}));
     QTemporaryDir dir;
     QStringList arguments{"--show", writeShow(dir, stage.address(), QHostAddress("127.0.0.8"))};
-    if (beyondLoopback) {
-        // Free ports on every address, the OSC one too, so that nothing else here is in the way.
-        arguments << "--listen" << "0.0.0.0" << "--osc-allow" << "127.0.0.0/8" << "--http-port"
-                  << QString::number(freePort()) << "--osc-port" << QString::number(freePort());
-    } else {
-        arguments << "--listen" << "127.0.0.244";
-    }
     if (tokenFile) {
         writeFile(dir.filePath("token"), Token + '\n', QFile::ReadOwner | QFile::WriteOwner);
         arguments << "--token-file" << dir.filePath("token");
     }
     DaemonProcess daemon;
-    QVERIFY2(daemon.start(arguments), daemon.log().constData());
+    if (beyondLoopback) {
+        // Free ports on every address, the OSC one too, so that nothing else here is in the way;
+        // one taken by another program meanwhile (a port found free is not held) means two others.
+        bool started = false;
+        for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+            const auto [http, osc] = freePorts();
+            started = daemon.start(arguments + QStringList{"--listen", "0.0.0.0", "--osc-allow", "127.0.0.0/8",
+                                                           "--http-port", QString::number(http), "--osc-port",
+                                                           QString::number(osc)});
+            if (!started && !daemon.log().contains("in use"))
+                break;
+        }
+        QVERIFY2(started, daemon.log().constData());
+    } else {
+        QVERIFY2(daemon.start(arguments + QStringList{"--listen", "127.0.0.244"}), daemon.log().constData());
+    }
     const QUrl base = beyondLoopback ? QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(daemon.url().port()))
                                      : daemon.url();
     const auto unitUp = [&] {

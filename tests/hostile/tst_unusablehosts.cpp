@@ -49,7 +49,8 @@ void TestUnusableHosts::connect_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<Reaches>("reaches");
-    QTest::newRow("nobody listens") << QStringLiteral("127.0.0.111") << Reaches::Nothing;
+    // An address no other test listens on: tst_hostilefiles' unit on 127.0.0.111 may run meanwhile.
+    QTest::newRow("nobody listens") << QStringLiteral("127.0.5.111") << Reaches::Nothing;
     QTest::newRow("empty") << QString() << Reaches::Nothing;
     QTest::newRow("spaces") << QStringLiteral("    ") << Reaches::Nothing;
     QTest::newRow("no such address") << QStringLiteral("999.1.2.3") << Reaches::Nothing;

@@ -169,7 +169,10 @@ void TestRoom::valueTheUnitHoldsSendsNothing()
     QVERIFY(known.wait(5000));
     QCOMPARE(link.setLevel(4, 9), QString());
     QCOMPARE(link.setMode(protocol::Mode::Remote), QString());
-    QTest::qWait(100);
+    // A change behind them goes out on the same connection, after anything they sent.
+    QCOMPARE(link.setLevel(5, 10), QString());
+    QVERIFY(sim.waitForLog("received \"m6=10\\r\\n\""));
+    QCOMPARE(commandsReceived(sim.log()), QStringList{"m6=10"});
     QVERIFY(!sim.log().contains("received \"m5"));
     QVERIFY(!sim.log().contains("received \"s=1"));
     link.stop();

@@ -43,8 +43,10 @@ bool SimProcess::start(const QStringList &switches)
         const QString where = QStringLiteral("%1:10001").arg(m_address.toString());
         m_process.start(program(), QStringList{QStringLiteral("--listen"), where} + switches);
         const QByteArray ready = "listening on " + where.toLatin1();
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(5000)) {
+            qWarning("SimProcess: %s did not start: %s", qPrintable(program()), qPrintable(m_process.errorString()));
             return false;
+        }
         const bool ended =
             QTest::qWaitFor([&] { return m_stdout.contains(ready) || m_process.state() == QProcess::NotRunning; }, 10000);
         if (ended && m_stdout.contains(ready)) {
@@ -52,8 +54,11 @@ bool SimProcess::start(const QStringList &switches)
             return true;
         }
         m_process.waitForFinished(5000);
-        if (!m_stderr.contains("in use"))
+        if (!m_stderr.contains("in use")) {
+            qWarning("SimProcess: no unit listening on %s: %s", qPrintable(where),
+                     m_stderr.isEmpty() ? (ended ? "it ended" : "it is not ready") : m_stderr.right(2000).constData());
             return false;
+        }
         m_address = anotherLoopbackAddress();
     }
     return false;

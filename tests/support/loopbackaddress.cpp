@@ -31,8 +31,11 @@ QHostAddress anotherLoopbackAddress()
 
 void noteMoved(const QHostAddress &named, const QHostAddress &actual)
 {
+    // A unit that got its named address back replaces one that had moved away from it earlier.
     if (named != actual)
         moves().insert(named.toString(), actual.toString());
+    else
+        moves().remove(named.toString());
 }
 
 QString withMovedAddresses(const QString &text)

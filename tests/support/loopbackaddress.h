@@ -10,7 +10,8 @@
 QHostAddress anotherLoopbackAddress();
 
 // A unit that moved is noted, so that a program run by the test reaches it under the address
-// the test names, and what the program says of it reads with that address again.
+// the test names, and what the program says of it reads with that address again; one that did
+// not move is noted too, undoing an earlier move from the same address.
 void noteMoved(const QHostAddress &named, const QHostAddress &actual);
 // The text with every named address that moved replaced by where its unit listens.
 QString withMovedAddresses(const QString &text);
