@@ -53,7 +53,8 @@ UnitSession::UnitSession(SessionOptions options, QObject *parent)
         if (mode == ShownMode::Local)
             m_pendingMoves.forgetAll();
     });
-    connect(&m_transfer, &UpdateTransfer::statusShown, &m_shown, &ShownState::showLinkStatus);
+    connect(&m_transfer, &UpdateTransfer::statusShown, &m_shown,
+            [this](updatefile::TransferStatus status) { m_shown.showLinkStatus(protocol::linkStatus(status)); });
     connect(&m_transfer, &UpdateTransfer::deliveryStarted, this, &UnitSession::deliveryStarted);
     connect(&m_transfer, &UpdateTransfer::deliveryProgress, this, &UnitSession::deliveryProgress);
     connect(&m_transfer, &UpdateTransfer::deliveryEnded, this, &UnitSession::deliveryEnded);
