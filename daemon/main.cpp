@@ -1,12 +1,12 @@
 // klv640d: the show-control service. Keeps a room of units live and opens it to show control
 // and monitoring.
+#include "access/changeguard.h"
+#include "access/operatortoken.h"
 #include "console/quitsignals.h"
 #include "daemon/daemonoptions.h"
 #include "daemon/servicelog.h"
 #include "daemon/unitsource.h"
-#include "http/changeguard.h"
 #include "http/httpfront.h"
-#include "http/operatortoken.h"
 #include "osc/oscservice.h"
 #include "osc/osctransport.h"
 #include "room/room.h"

@@ -1,7 +1,7 @@
 #include "http/httpserver.h"
 
+#include "access/httplimits.h"
 #include "http/httpconnection.h"
-#include "http/httplimits.h"
 #include "http/siterule.h"
 #include "room/servicecounters.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "http/changeguard.h"
+#include "access/changeguard.h"
+#include "access/ratelimitedlog.h"
+#include "access/tokenthrottle.h"
 #include "http/httpmessage.h"
-#include "http/ratelimitedlog.h"
 #include "http/servicenames.h"
-#include "http/tokenthrottle.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "web/webremote.h"
 
-#include "http/httplimits.h"
+#include "access/httplimits.h"
 #include "http/httpserver.h"
 #include "web/pagefiles.h"
 #include "web/unitview.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/changeguard.h"
+#include "access/changeguard.h"
 #include "room/room.h"
 #include "web/protocol/clientmessage.h"
 #include "web/protocol/servermessages.h"
