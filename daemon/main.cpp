@@ -6,6 +6,7 @@
 #include "daemon/daemonoptions.h"
 #include "daemon/servicelog.h"
 #include "daemon/unitsource.h"
+#include "daemon/webroutes.h"
 #include "http/httpfront.h"
 #include "osc/oscservice.h"
 #include "osc/osctransport.h"
@@ -73,9 +74,9 @@ int main(int argc, char *argv[])
     const ChangeGuard guard(options.listen, std::move(token));
     HttpFront http(room, counters, guard);
     QObject::connect(&http, &HttpFront::logLine, &servicelog::line);
-    WebRemote web(room, guard, options.showPath);
+    WebRemote web(room, guard, http.server().guards(), options.showPath);
     QObject::connect(&web, &WebRemote::logLine, &servicelog::line);
-    web.serve(http.server());
+    serveWebRemote(http.server(), web);
     if (const QString refused = http.listen(options.listen, options.httpPort, options.httpHosts); !refused.isEmpty()) {
         servicelog::line(refused);
         return CannotStart;
