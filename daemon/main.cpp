@@ -37,17 +37,8 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     const DaemonCommandLine commandLine = parseDaemonCommandLine(QCoreApplication::arguments());
-    switch (commandLine.outcome) {
-    case DaemonCommandLine::Outcome::ShowText:
-        std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
-        return Success;
-    case DaemonCommandLine::Outcome::Invalid:
-        servicelog::line(commandLine.text);
-        std::fputs("Try klv640d --help.\n", stderr);
-        return Trouble;
-    case DaemonCommandLine::Outcome::Run:
-        break;
-    }
+    if (const std::optional<int> exitCode = cmdline::exitWithoutRunning(commandLine, &servicelog::line))
+        return *exitCode;
     const DaemonOptions &options = commandLine.options;
     std::optional<QByteArray> token;
     if (!options.tokenFile.isEmpty()) {
