@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cmdline/parsedcommandline.h"
 #include "link/unitaddress.h"
 #include "link/protocol/mode.h"
 
@@ -55,14 +56,7 @@ struct CtlOptions
     SceneOptions scene;      // scene
 };
 
-struct CtlCommandLine
-{
-    enum class Outcome { Run, ShowText, Invalid };
-
-    Outcome outcome = Outcome::Run;
-    CtlOptions options;
-    QString text; // help or version text, or what is wrong
-};
+using CtlCommandLine = cmdline::ParsedCommandLine<CtlOptions>;
 
 CtlCommandLine parseCtlCommandLine(const QStringList &arguments);
 

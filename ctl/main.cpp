@@ -174,17 +174,8 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     const CtlCommandLine commandLine = parseCtlCommandLine(QCoreApplication::arguments());
-    switch (commandLine.outcome) {
-    case CtlCommandLine::Outcome::ShowText:
-        std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
-        return Success;
-    case CtlCommandLine::Outcome::Invalid:
-        output::problem(commandLine.text);
-        std::fputs("Try klv640ctl --help.\n", stderr);
-        return Trouble;
-    case CtlCommandLine::Outcome::Run:
-        break;
-    }
+    if (const std::optional<int> exitCode = cmdline::exitWithoutRunning(commandLine, &output::problem))
+        return *exitCode;
     const CtlOptions &options = commandLine.options;
     if (options.command == CtlCommand::Check)
         return check(options);

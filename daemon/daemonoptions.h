@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cmdline/parsedcommandline.h"
 #include "room/linkkeeping.h"
 
 #include <QHostAddress>
@@ -29,14 +30,7 @@ struct DaemonOptions
     QStringList httpHosts;                    // --http-host: names HTTP requests may ask for beyond the address
 };
 
-struct DaemonCommandLine
-{
-    enum class Outcome { Run, ShowText, Invalid };
-
-    Outcome outcome = Outcome::Run;
-    DaemonOptions options;
-    QString text; // help or version text, or what is wrong
-};
+using DaemonCommandLine = cmdline::ParsedCommandLine<DaemonOptions>;
 
 DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments);
 

@@ -1,12 +1,13 @@
 // klv640d: the show-control service. Keeps a room of units live and opens it to show control
 // and monitoring.
+#include "access/changeguard.h"
+#include "access/operatortoken.h"
 #include "console/quitsignals.h"
 #include "daemon/daemonoptions.h"
 #include "daemon/servicelog.h"
 #include "daemon/unitsource.h"
-#include "http/changeguard.h"
+#include "daemon/webroutes.h"
 #include "http/httpfront.h"
-#include "http/operatortoken.h"
 #include "osc/oscservice.h"
 #include "osc/osctransport.h"
 #include "room/room.h"
@@ -36,17 +37,8 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     const DaemonCommandLine commandLine = parseDaemonCommandLine(QCoreApplication::arguments());
-    switch (commandLine.outcome) {
-    case DaemonCommandLine::Outcome::ShowText:
-        std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
-        return Success;
-    case DaemonCommandLine::Outcome::Invalid:
-        servicelog::line(commandLine.text);
-        std::fputs("Try klv640d --help.\n", stderr);
-        return Trouble;
-    case DaemonCommandLine::Outcome::Run:
-        break;
-    }
+    if (const std::optional<int> exitCode = cmdline::exitWithoutRunning(commandLine, &servicelog::line))
+        return *exitCode;
     const DaemonOptions &options = commandLine.options;
     std::optional<QByteArray> token;
     if (!options.tokenFile.isEmpty()) {
@@ -73,9 +65,9 @@ int main(int argc, char *argv[])
     const ChangeGuard guard(options.listen, std::move(token));
     HttpFront http(room, counters, guard);
     QObject::connect(&http, &HttpFront::logLine, &servicelog::line);
-    WebRemote web(room, guard, options.showPath);
+    WebRemote web(room, guard, http.server().guards(), options.showPath);
     QObject::connect(&web, &WebRemote::logLine, &servicelog::line);
-    web.serve(http.server());
+    serveWebRemote(http.server(), web);
     if (const QString refused = http.listen(options.listen, options.httpPort, options.httpHosts); !refused.isEmpty()) {
         servicelog::line(refused);
         return CannotStart;

@@ -1,6 +1,6 @@
 #include "http/httpconnection.h"
 
-#include "http/httplimits.h"
+#include "access/httplimits.h"
 
 #include <QTcpSocket>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/changeguard.h"
+#include "access/changeguard.h"
 #include "http/httpserver.h"
 
 #include <QHostAddress>

@@ -1,7 +1,7 @@
 #include "http/httpserver.h"
 
+#include "access/httplimits.h"
 #include "http/httpconnection.h"
-#include "http/httplimits.h"
 #include "http/siterule.h"
 #include "room/servicecounters.h"
 
@@ -46,17 +46,9 @@ HttpServer::HttpServer(const ChangeGuard &guard, ServiceCounters &counters, QObj
     : QObject(parent)
     , m_guard(guard)
     , m_counters(counters)
-    , m_log(httplimits::LogWindow)
 {
-    connect(&m_log, &RateLimitedLog::logLine, this, &HttpServer::logLine);
-    connect(&m_throttle, &TokenThrottle::wrongToken, this, [this](const QString &frontEnd, const QHostAddress &from) {
-        m_log.note(frontEnd + u' ' + from.toString(),
-                   QStringLiteral("%1: a wrong operator token from %2: each further one from there is answered later, up "
-                                  "to %3 s")
-                       .arg(frontEnd, from.toString())
-                       .arg(httplimits::LastTokenDelay.count() / 1000.0),
-                   QStringLiteral("%1: %2 wrong operator tokens from %3").arg(frontEnd, QStringLiteral("%1"), from.toString()));
-    });
+    connect(&m_guards, &PortGuards::logLine, this, &HttpServer::logLine);
+    connect(&m_guards, &PortGuards::refused, this, [this](const QString &reason) { m_counters.countHttpRefused(reason); });
 }
 
 HttpServer::~HttpServer()
@@ -88,14 +80,6 @@ void HttpServer::route(const QByteArray &method, const QString &pattern, Handler
 }
 
 void HttpServer::routeUpgrade(const QString &path, Handover handover) { m_upgrades.insert(path, std::move(handover)); }
-
-void HttpServer::noteRefusal(const QString &reason, const QString &line, const QString &summary)
-{
-    m_counters.countHttpRefused(reason);
-    // One kind of line for each way of putting it: HTTP's and the web remote's apart.
-    if (!line.isEmpty())
-        m_log.note(summary, line, summary);
-}
 
 void HttpServer::accept()
 {
@@ -241,7 +225,7 @@ void HttpServer::head(HttpConnection &connection, const HttpRequest &head)
     }
     // A token given waits its turn; a wrong one is logged by the throttle.
     const QPointer<HttpConnection> waiting(&connection);
-    m_throttle.present(
+    m_guards.tokenThrottle().present(
         head.peer, QStringLiteral("HTTP"), &connection,
         [this, method, authorization] { return m_guard.verdict(method, authorization) == ChangeGuard::Verdict::Allowed; },
         [this, waiting](bool right) {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "http/changeguard.h"
+#include "access/changeguard.h"
+#include "access/portguards.h"
 #include "http/httpmessage.h"
-#include "http/ratelimitedlog.h"
 #include "http/servicenames.h"
-#include "http/tokenthrottle.h"
 
 #include <QHash>
 #include <QObject>
@@ -48,12 +47,9 @@ public:
     void route(const QByteArray &method, const QString &pattern, Handler handler);
     void routeUpgrade(const QString &path, Handover handover);
 
-    TokenThrottle &tokenThrottle() { return m_throttle; }
-    // A refusal (a reason of ServiceCounters::HttpRefusals) counted and logged, rate-limited; an empty line is
-    // counted alone.
-    void noteRefusal(const QString &reason, const QString &line, const QString &summary);
-    // A line logged at most once per window for its kind (see RateLimitedLog).
-    void note(const QString &kind, const QString &line, const QString &summary) { m_log.note(kind, line, summary); }
+    // The wrong-token throttle and the refusals' log, shared with the other front ends on the port;
+    // its refusals are counted here.
+    PortGuards &guards() { return m_guards; }
 
 signals:
     void logLine(const QString &line);
@@ -67,6 +63,10 @@ private:
     void request(HttpConnection &connection, const HttpRequest &request);
     void upgrade(HttpConnection &connection, const HttpRequest &head);
     void limitReached(HttpConnection &connection, const QString &reason, const QString &why);
+    void noteRefusal(const QString &reason, const QString &line, const QString &summary)
+    {
+        m_guards.noteRefusal(reason, line, summary);
+    }
 
     struct Route
     {
@@ -78,8 +78,7 @@ private:
     const ChangeGuard &m_guard;
     ServiceCounters &m_counters;
     ServiceNames m_names;
-    TokenThrottle m_throttle;
-    RateLimitedLog m_log;
+    PortGuards m_guards;
     QTcpServer *m_listener = nullptr;
     std::vector<HttpConnection *> m_connections;
     std::vector<Route> m_routes;

@@ -11,14 +11,8 @@
 #include <QByteArray>
 #include <QTimer>
 
-CommandChannel::CommandChannel(ClientSocket &sockMain, QTimer &Timer1, ShownState &shown, OperatorPrompts &prompts,
-                               ControllerState &state, PendingMoves &pendingMoves)
-    : m_sockMain(sockMain)
-    , m_Timer1(Timer1)
-    , m_shown(shown)
-    , m_prompts(prompts)
-    , m_state(state)
-    , m_pendingMoves(pendingMoves)
+CommandChannel::CommandChannel(const SessionParts &parts)
+    : m_parts(parts)
 {
 }
 
@@ -26,24 +20,24 @@ bool CommandChannel::requireConnection()
 {
     if (isConnected())
         return true;
-    m_sockMain.close();
-    m_Timer1.stop();
-    m_state.channelReleased();
-    m_pendingMoves.forgetAll();
-    m_prompts.message(latin1Text(protocol::message::PleaseConnect));
+    m_parts.sockMain.close();
+    m_parts.Timer1.stop();
+    m_parts.state.channelReleased();
+    m_parts.pendingMoves.forgetAll();
+    m_parts.prompts.message(latin1Text(protocol::message::PleaseConnect));
     return false;
 }
 
-bool CommandChannel::isConnected() const { return m_sockMain.state() == ClientSocket::Connected; }
+bool CommandChannel::isConnected() const { return m_parts.sockMain.state() == ClientSocket::Connected; }
 
-bool CommandChannel::isFree() const { return !m_state.updating() && m_state.readyToSend(); }
+bool CommandChannel::isFree() const { return !m_parts.state.updating() && m_parts.state.readyToSend(); }
 
 void CommandChannel::send(const protocol::Setting &setting)
 {
     const QByteArray bytes = QByteArray::fromStdString(protocol::settingCommand(setting));
-    m_shown.showReply(QString());
-    m_shown.showSentCommand(QString::fromLatin1(bytes));
-    m_Timer1.start();
-    m_state.commandTaken(setting);
-    m_sockMain.sendData(bytes);
+    m_parts.shown.showReply(QString());
+    m_parts.shown.showSentCommand(QString::fromLatin1(bytes));
+    m_parts.Timer1.start();
+    m_parts.state.commandTaken(setting);
+    m_parts.sockMain.sendData(bytes);
 }

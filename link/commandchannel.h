@@ -1,21 +1,14 @@
 #pragma once
 
 #include "link/protocol/commands.h"
-
-class ClientSocket;
-class ControllerState;
-class OperatorPrompts;
-class PendingMoves;
-class QTimer;
-class ShownState;
+#include "link/sessionparts.h"
 
 // The one way level and mode commands go out: at most one awaits its acknowledgement "X",
 // and the response watchdog guards it.
 class CommandChannel
 {
 public:
-    CommandChannel(ClientSocket &sockMain, QTimer &Timer1, ShownState &shown, OperatorPrompts &prompts,
-                   ControllerState &state, PendingMoves &pendingMoves);
+    explicit CommandChannel(const SessionParts &parts);
 
     // True when the socket is connected. Otherwise closes the link, stops the watchdog and
     // asks the operator to connect. A command still outstanding can never be acknowledged
@@ -33,10 +26,5 @@ public:
     void send(const protocol::Setting &setting);
 
 private:
-    ClientSocket &m_sockMain;
-    QTimer &m_Timer1;
-    ShownState &m_shown;
-    OperatorPrompts &m_prompts;
-    ControllerState &m_state;
-    PendingMoves &m_pendingMoves;
+    SessionParts m_parts;
 };

@@ -14,34 +14,27 @@
 
 using protocol::LinkStatus;
 
-LinkConnection::LinkConnection(ClientSocket &sockMain, QTimer &Timer1, ShownState &shown, OperatorPrompts &prompts,
-                               ControllerState &state, PendingMoves &pendingMoves, LinkTiming timing,
-                               ConnectWait wait)
-    : m_sockMain(sockMain)
-    , m_Timer1(Timer1)
-    , m_shown(shown)
-    , m_prompts(prompts)
-    , m_state(state)
-    , m_pendingMoves(pendingMoves)
+LinkConnection::LinkConnection(const SessionParts &parts, LinkTiming timing, ConnectWait wait)
+    : m_parts(parts)
     , m_timing(timing)
     , m_wait(wait)
 {
     m_connectDeadline.setSingleShot(true);
     connect(&m_connectDeadline, &QTimer::timeout, this, &LinkConnection::connectWaitOver);
-    connect(&m_sockMain, &ClientSocket::connected, this, &LinkConnection::sockMain_Connected);
-    connect(&m_sockMain, &ClientSocket::connectionFailed, this, &LinkConnection::sockMain_ConnectionFailed);
-    connect(&m_sockMain, &ClientSocket::connectionLost, this, &LinkConnection::sockMain_ConnectionLost);
+    connect(&m_parts.sockMain, &ClientSocket::connected, this, &LinkConnection::sockMain_Connected);
+    connect(&m_parts.sockMain, &ClientSocket::connectionFailed, this, &LinkConnection::sockMain_ConnectionFailed);
+    connect(&m_parts.sockMain, &ClientSocket::connectionLost, this, &LinkConnection::sockMain_ConnectionLost);
 }
 
 void LinkConnection::connectTo(const QString &host, const QString &port)
 {
-    m_shown.showLinkStatus(LinkStatus::Connecting);
+    m_parts.shown.showLinkStatus(LinkStatus::Connecting);
     m_connectDeadline.stop();
-    m_sockMain.close();
-    m_pendingMoves.forgetAll();
-    m_sockMain.setRemoteHost(host);
-    m_sockMain.setRemotePort(port.toInt());
-    m_sockMain.connectToRemote();
+    m_parts.sockMain.close();
+    m_parts.pendingMoves.forgetAll();
+    m_parts.sockMain.setRemoteHost(host);
+    m_parts.sockMain.setRemotePort(port.toInt());
+    m_parts.sockMain.connectToRemote();
 
     if (m_wait == ConnectWait::UntilConnected) {
         m_connectDeadline.start(m_timing.connectWait);
@@ -56,18 +49,18 @@ void LinkConnection::connectTo(const QString &host, const QString &port)
 
 void LinkConnection::finishConnect()
 {
-    if (m_sockMain.state() != ClientSocket::Connected) {
-        m_shown.showLinkStatus(LinkStatus::ConnectFailed);
-        emit connectFailed(QStringLiteral("not connected: %1").arg(m_sockMain.errorString()));
+    if (m_parts.sockMain.state() != ClientSocket::Connected) {
+        m_parts.shown.showLinkStatus(LinkStatus::ConnectFailed);
+        emit connectFailed(QStringLiteral("not connected: %1").arg(m_parts.sockMain.errorString()));
         return;
     }
-    m_shown.showLinkStatus(LinkStatus::Connected);
-    m_state.clearRxBuffer();
-    m_sockMain.sendData(QByteArray::fromStdString(protocol::dumpCommand()));
-    m_Timer1.setInterval(m_timing.watchdogAfterConnect);
-    m_Timer1.stop();
+    m_parts.shown.showLinkStatus(LinkStatus::Connected);
+    m_parts.state.clearRxBuffer();
+    m_parts.sockMain.sendData(QByteArray::fromStdString(protocol::dumpCommand()));
+    m_parts.Timer1.setInterval(m_timing.watchdogAfterConnect);
+    m_parts.Timer1.stop();
     // A command outstanding on the link closed above can never be acknowledged now.
-    m_state.channelReleased();
+    m_parts.state.channelReleased();
     emit stateAsked();
     emit connected();
 }
@@ -82,8 +75,8 @@ void LinkConnection::sockMain_Connected()
 
 void LinkConnection::connectWaitOver()
 {
-    m_sockMain.close();
-    m_shown.showLinkStatus(LinkStatus::ConnectFailed);
+    m_parts.sockMain.close();
+    m_parts.shown.showLinkStatus(LinkStatus::ConnectFailed);
     emit connectFailed(QStringLiteral("not connected within %1 ms").arg(m_timing.connectWait.count()));
 }
 
@@ -92,8 +85,8 @@ void LinkConnection::sockMain_ConnectionFailed()
     if (!m_connectDeadline.isActive())
         return;
     m_connectDeadline.stop();
-    m_shown.showLinkStatus(LinkStatus::ConnectFailed);
-    emit connectFailed(QStringLiteral("not connected: %1").arg(m_sockMain.errorString()));
+    m_parts.shown.showLinkStatus(LinkStatus::ConnectFailed);
+    emit connectFailed(QStringLiteral("not connected: %1").arg(m_parts.sockMain.errorString()));
 }
 
 void LinkConnection::sockMain_ConnectionLost()
@@ -102,23 +95,23 @@ void LinkConnection::sockMain_ConnectionLost()
     // link that is gone. No message: nothing the operator did failed, and the next move asks
     // for Connect. Inside a connect wait the status stays "Connecting": the wait's own end
     // tells whether the link is up.
-    m_pendingMoves.forgetAll();
+    m_parts.pendingMoves.forgetAll();
     if (m_connectWaits == 0)
-        m_shown.showLinkStatus(LinkStatus::NotConnected);
-    m_Timer1.stop();
-    m_state.channelReleased();
-    emit lost(QStringLiteral("connection closed (%1)").arg(m_sockMain.errorString()));
+        m_parts.shown.showLinkStatus(LinkStatus::NotConnected);
+    m_parts.Timer1.stop();
+    m_parts.state.channelReleased();
+    emit lost(QStringLiteral("connection closed (%1)").arg(m_parts.sockMain.errorString()));
 }
 
 void LinkConnection::Timer1_Timer()
 {
-    m_sockMain.close();
-    m_pendingMoves.forgetAll();
-    m_shown.showLinkStatus(LinkStatus::NotConnected);
-    m_Timer1.stop();
-    m_prompts.message(latin1Text(protocol::message::LostConnection));
-    m_state.channelReleased();
-    emit lost(QStringLiteral("no acknowledgement within %1 ms").arg(m_Timer1.interval()));
+    m_parts.sockMain.close();
+    m_parts.pendingMoves.forgetAll();
+    m_parts.shown.showLinkStatus(LinkStatus::NotConnected);
+    m_parts.Timer1.stop();
+    m_parts.prompts.message(latin1Text(protocol::message::LostConnection));
+    m_parts.state.channelReleased();
+    emit lost(QStringLiteral("no acknowledgement within %1 ms").arg(m_parts.Timer1.interval()));
 }
 
 void LinkConnection::waitProcessingEvents(std::chrono::milliseconds wait)

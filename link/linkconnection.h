@@ -1,17 +1,13 @@
 #pragma once
 
+#include "link/sessionparts.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
-
-class ClientSocket;
-class ControllerState;
-class OperatorPrompts;
-class PendingMoves;
-class ShownState;
 
 // How long the link waits; tests shorten these, the programs choose their own.
 struct LinkTiming
@@ -37,8 +33,7 @@ class LinkConnection : public QObject
     Q_OBJECT
 
 public:
-    LinkConnection(ClientSocket &sockMain, QTimer &Timer1, ShownState &shown, OperatorPrompts &prompts,
-                   ControllerState &state, PendingMoves &pendingMoves, LinkTiming timing, ConnectWait wait);
+    LinkConnection(const SessionParts &parts, LinkTiming timing, ConnectWait wait);
 
     // What Connect does with the host and the port text.
     void connectTo(const QString &host, const QString &port);
@@ -65,12 +60,7 @@ private:
     void sockMain_ConnectionLost();
     void connectWaitOver();
 
-    ClientSocket &m_sockMain;
-    QTimer &m_Timer1;
-    ShownState &m_shown;
-    OperatorPrompts &m_prompts;
-    ControllerState &m_state;
-    PendingMoves &m_pendingMoves;
+    SessionParts m_parts;
     LinkTiming m_timing;
     ConnectWait m_wait;
     // For ConnectWait::UntilConnected: the longest a connect may take.

@@ -17,9 +17,8 @@ SessionOptions SessionOptions::unattended(std::chrono::milliseconds timeout)
 UnitSession::UnitSession(SessionOptions options, QObject *parent)
     : QObject(parent)
     , m_options(options)
-    , m_channel(m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves)
-    , m_connection(m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves, options.timing,
-                   options.connectWait)
+    , m_channel(m_parts)
+    , m_connection(m_parts, options.timing, options.connectWait)
     , m_replies(m_Timer1, m_shown, m_confirmed, m_state, m_pendingMoves, options.replies)
     , m_levels(m_channel, m_shown, m_prompts, m_pendingMoves)
     , m_mode(m_channel, m_shown)
@@ -53,7 +52,8 @@ UnitSession::UnitSession(SessionOptions options, QObject *parent)
         if (mode == ShownMode::Local)
             m_pendingMoves.forgetAll();
     });
-    connect(&m_transfer, &UpdateTransfer::statusShown, &m_shown, &ShownState::showLinkStatus);
+    connect(&m_transfer, &UpdateTransfer::statusShown, &m_shown,
+            [this](updatefile::TransferStatus status) { m_shown.showLinkStatus(protocol::linkStatus(status)); });
     connect(&m_transfer, &UpdateTransfer::deliveryStarted, this, &UnitSession::deliveryStarted);
     connect(&m_transfer, &UpdateTransfer::deliveryProgress, this, &UnitSession::deliveryProgress);
     connect(&m_transfer, &UpdateTransfer::deliveryEnded, this, &UnitSession::deliveryEnded);

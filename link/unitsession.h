@@ -8,6 +8,7 @@
 #include "link/linkconnection.h"
 #include "link/pendingmoves.h"
 #include "link/replyhandling.h"
+#include "link/sessionparts.h"
 #include "link/shownstate.h"
 #include "platform/clientsocket.h"
 #include "platform/operatorprompts.h"
@@ -145,6 +146,7 @@ private:
     ShownState m_shown;
     ConfirmedState m_confirmed;
     PendingMoves m_pendingMoves;
+    SessionParts m_parts{m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves};
     CommandChannel m_channel;
     LinkConnection m_connection;
     ReplyHandling m_replies;

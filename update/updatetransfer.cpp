@@ -38,13 +38,13 @@ UpdateTransfer::UpdateTransfer(ClientSocket &sockMain, OperatorPrompts &prompts,
 
 void UpdateTransfer::send(const ImportedUpdate &update)
 {
-    using protocol::LinkStatus;
+    using updatefile::TransferStatus;
     if (!update.isImported()) {
-        m_prompts.message(latin1Text(protocol::message::PleaseImportFirst));
+        m_prompts.message(latin1Text(updatefile::message::PleaseImportFirst));
         return;
     }
     if (m_sockMain.state() != ClientSocket::Connected) {
-        emit statusShown(LinkStatus::NotConnectedToHost);
+        emit statusShown(TransferStatus::NotConnectedToHost);
         return;
     }
     const updatefile::RecordTable &table = update.table();
@@ -54,10 +54,10 @@ void UpdateTransfer::send(const ImportedUpdate &update)
     // before its first byte, since the unit cannot be sent half an update.
     if (const std::optional<int> record = updatefile::writeTransferBytes(table, bytes.data())) {
         m_prompts.message(
-            QString::fromStdString(protocol::message::recordUnsendable(table.origins[*record].fileLine)));
+            QString::fromStdString(updatefile::message::recordUnsendable(table.origins[*record].fileLine)));
         return;
     }
-    emit statusShown(LinkStatus::SendingData);
+    emit statusShown(TransferStatus::SendingData);
     m_total = m_sockMain.undeliveredBytes() + bytes.size();
     m_delivered = 0;
     m_sockMain.sendData(bytes);
@@ -121,5 +121,5 @@ void UpdateTransfer::endWatch(Delivery how)
 
 void UpdateTransfer::tellUpdateIncomplete()
 {
-    m_prompts.message(latin1Text(protocol::message::UpdateIncomplete));
+    m_prompts.message(latin1Text(updatefile::message::UpdateIncomplete));
 }

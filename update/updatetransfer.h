@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/protocol/texts.h"
+#include "update/format/texts.h"
 
 #include <QObject>
 #include <QTimer>
@@ -44,7 +44,7 @@ public:
 
 signals:
     // What the link status shows now.
-    void statusShown(protocol::LinkStatus status);
+    void statusShown(updatefile::TransferStatus status);
     // A transfer has been handed to the socket; `total` counts whatever was still queued too.
     void deliveryStarted(qint64 total);
     // The unit's host has acknowledged `delivered` bytes of that total.

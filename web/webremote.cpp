@@ -1,8 +1,6 @@
 #include "web/webremote.h"
 
-#include "http/httplimits.h"
-#include "http/httpserver.h"
-#include "web/pagefiles.h"
+#include "access/httplimits.h"
 #include "web/unitview.h"
 
 #include <QHostAddress>
@@ -64,10 +62,12 @@ struct WebRemote::Client
     int wrongTokens = 0;
 };
 
-WebRemote::WebRemote(Room &room, const ChangeGuard &guard, const QString &showPath, QObject *parent)
+WebRemote::WebRemote(Room &room, const ChangeGuard &guard, PortGuards &guards, const QString &showPath,
+                     QObject *parent)
     : QObject(parent)
     , m_room(room)
     , m_guard(guard)
+    , m_guards(guards)
     , m_handshakes(QStringLiteral("klv640d"), QWebSocketServer::NonSecureMode)
     , m_show(showPath)
 {
@@ -90,24 +90,10 @@ WebRemote::~WebRemote()
         client->socket->disconnect(this);
 }
 
-void WebRemote::serve(HttpServer &server)
+void WebRemote::takeUpgrade(QTcpSocket *socket)
 {
-    m_server = &server;
-    servePage(server);
-    // An upgrade's socket comes with its request unread, for the handshake to read; a plain
-    // request is told.
-    server.routeUpgrade(QStringLiteral("/ws"), [this](QTcpSocket *socket) {
-        m_handshakes.handleConnection(socket);
-        emit socket->readyRead();
-    });
-    server.route("GET", QStringLiteral("/ws"), [](const HttpRequest &, const QStringList &, const HttpServer::Respond &respond) {
-        HttpResponse response;
-        response.status = 426;
-        response.contentType = "text/plain";
-        response.body = "the web remote's socket: open it as a WebSocket\n";
-        response.fields.append(std::pair<QByteArray, QByteArray>("Upgrade", "websocket"));
-        respond(response);
-    });
+    m_handshakes.handleConnection(socket);
+    emit socket->readyRead();
 }
 
 void WebRemote::accept(std::unique_ptr<QWebSocket> socket)
@@ -121,30 +107,30 @@ void WebRemote::accept(std::unique_ptr<QWebSocket> socket)
         return;
     }
     if (!sameOrigin(*socket)) {
-        m_server->noteRefusal(QStringLiteral("cross_site"),
-                              QStringLiteral("web: refused a socket from %1 opened by a page of %2")
-                                  .arg(peerOf(*socket), socket->origin().left(100)),
-                              QStringLiteral("web: refused %1 sockets opened by pages of other sites"));
+        m_guards.noteRefusal(QStringLiteral("cross_site"),
+                             QStringLiteral("web: refused a socket from %1 opened by a page of %2")
+                                 .arg(peerOf(*socket), socket->origin().left(100)),
+                             QStringLiteral("web: refused %1 sockets opened by pages of other sites"));
         closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("a page of another site"));
         return;
     }
     // Without a token whoever reaches the socket operates: only through this machine's own
     // loopback names.
     if (!m_guard.needsToken() && !m_guard.refusesChanges() && !hostIsLoopback(*socket)) {
-        m_server->noteRefusal(QStringLiteral("host"),
-                              QStringLiteral("web: refused a socket from %1 asking for host %2: without --token-file "
-                                             "only loopback names reach the web remote")
-                                  .arg(peerOf(*socket), QString::fromLatin1(socket->request().rawHeader("Host")).left(100)),
-                              QStringLiteral("web: refused %1 sockets asking for a name other than loopback"));
+        m_guards.noteRefusal(QStringLiteral("host"),
+                             QStringLiteral("web: refused a socket from %1 asking for host %2: without --token-file "
+                                            "only loopback names reach the web remote")
+                                 .arg(peerOf(*socket), QString::fromLatin1(socket->request().rawHeader("Host")).left(100)),
+                             QStringLiteral("web: refused %1 sockets asking for a name other than loopback"));
         closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not a loopback name"));
         return;
     }
     if (static_cast<int>(m_clients.size()) >= httplimits::WebSocketClients) {
-        m_server->noteRefusal(QStringLiteral("websocket_clients"),
-                              QStringLiteral("web: refused a socket from %1: %2 clients are connected")
-                                  .arg(peerOf(*socket))
-                                  .arg(m_clients.size()),
-                              QStringLiteral("web: refused %1 sockets over the limit of clients"));
+        m_guards.noteRefusal(QStringLiteral("websocket_clients"),
+                             QStringLiteral("web: refused a socket from %1: %2 clients are connected")
+                                 .arg(peerOf(*socket))
+                                 .arg(m_clients.size()),
+                             QStringLiteral("web: refused %1 sockets over the limit of clients"));
         closeRefused(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many clients"));
         return;
     }
@@ -251,7 +237,7 @@ void WebRemote::presentToken(Client &client, const QByteArray &token)
     }
     client.tokenWaiting = true;
     QWebSocket *socket = client.socket.get();
-    m_server->tokenThrottle().present(
+    m_guards.tokenThrottle().present(
         socket->peerAddress(), QStringLiteral("web"), socket, [this, token] { return m_guard.acceptsToken(token); },
         [this, socket](bool right) {
             Client *asking = clientOf(socket);
@@ -270,16 +256,16 @@ void WebRemote::presentToken(Client &client, const QByteArray &token)
 
 void WebRemote::wrongToken(Client &client)
 {
-    m_server->noteRefusal(QStringLiteral("token"), {}, {});
+    m_guards.noteRefusal(QStringLiteral("token"), {}, {});
     if (++client.wrongTokens < httplimits::WrongTokensPerSocket || client.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    m_server->note(QStringLiteral("web token close"),
-                   QStringLiteral("web: closed the socket of %1 after %2 wrong operator tokens")
-                       .arg(client.peer)
-                       .arg(httplimits::WrongTokensPerSocket),
-                   QStringLiteral("web: closed %1 sockets after %2 wrong operator tokens each")
-                       .arg(QStringLiteral("%1"))
-                       .arg(httplimits::WrongTokensPerSocket));
+    m_guards.note(QStringLiteral("web token close"),
+                  QStringLiteral("web: closed the socket of %1 after %2 wrong operator tokens")
+                      .arg(client.peer)
+                      .arg(httplimits::WrongTokensPerSocket),
+                  QStringLiteral("web: closed %1 sockets after %2 wrong operator tokens each")
+                      .arg(QStringLiteral("%1"))
+                      .arg(httplimits::WrongTokensPerSocket));
     client.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many wrong tokens"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "http/changeguard.h"
+#include "access/changeguard.h"
+#include "access/portguards.h"
 #include "room/room.h"
 #include "web/protocol/clientmessage.h"
 #include "web/protocol/servermessages.h"
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-class HttpServer;
+class QTcpSocket;
 class QWebSocket;
 class UnitLink;
 
@@ -29,11 +30,14 @@ class WebRemote : public QObject
     Q_OBJECT
 
 public:
-    WebRemote(Room &room, const ChangeGuard &guard, const QString &showPath, QObject *parent = nullptr);
+    // guards: those of the HTTP port the remote is served on, which its refusals and wrong tokens
+    // share.
+    WebRemote(Room &room, const ChangeGuard &guard, PortGuards &guards, const QString &showPath,
+              QObject *parent = nullptr);
     ~WebRemote() override;
 
-    // Serves the page and takes the WebSocket connections of the server.
-    void serve(HttpServer &server);
+    // Takes the socket of an upgrade request to /ws, its request unread, for the handshake to read.
+    void takeUpgrade(QTcpSocket *socket);
     int clientCount() const { return static_cast<int>(m_clients.size()); }
 
 signals:
@@ -61,7 +65,7 @@ private:
 
     Room &m_room;
     const ChangeGuard &m_guard;
-    HttpServer *m_server = nullptr;
+    PortGuards &m_guards;
     // Takes the sockets the HTTP server hands over through their WebSocket handshake.
     QWebSocketServer m_handshakes;
     ShowWatch m_show;

@@ -4,11 +4,6 @@
 
 namespace protocol {
 
-std::string message::recordUnsendable(int fileLine)
-{
-    return "Record on line " + std::to_string(fileLine) + " cannot be sent\rPlease download again";
-}
-
 std::string_view linkStatusCaption(LinkStatus status)
 {
     switch (status) {
@@ -16,10 +11,20 @@ std::string_view linkStatusCaption(LinkStatus status)
     case LinkStatus::Connecting: return "Connecting";
     case LinkStatus::Connected: return "Connected";
     case LinkStatus::ConnectFailed: return "Not connected";
-    case LinkStatus::SendingData: return "Sending Data";
-    case LinkStatus::NotConnectedToHost: return "Not connected to host";
+    case LinkStatus::SendingData: return updatefile::transferStatusCaption(updatefile::TransferStatus::SendingData);
+    case LinkStatus::NotConnectedToHost:
+        return updatefile::transferStatusCaption(updatefile::TransferStatus::NotConnectedToHost);
     }
     return {};
+}
+
+LinkStatus linkStatus(updatefile::TransferStatus status)
+{
+    switch (status) {
+    case updatefile::TransferStatus::SendingData: return LinkStatus::SendingData;
+    case updatefile::TransferStatus::NotConnectedToHost: return LinkStatus::NotConnectedToHost;
+    }
+    return LinkStatus::NotConnected;
 }
 
 std::string_view channelName(int channel)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/format/texts.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,10 +14,6 @@ namespace message {
 inline constexpr std::string_view PleaseConnect = "Please Connect";
 inline constexpr std::string_view LocalRefusal = "Set Control to 'Remote' to adjust levels";
 inline constexpr std::string_view LostConnection = "Lost connection to Remote\r\nPlease Re-connect";
-inline constexpr std::string_view PleaseImportFirst = "Please import file first";
-inline constexpr std::string_view UpdateIncomplete = "Update not sent completely\rPlease Re-connect and send again";
-// A record that cannot go out as its line carried it; `fileLine` counts the file's lines from 1.
-std::string recordUnsendable(int fileLine);
 
 } // namespace message
 
@@ -25,10 +23,11 @@ enum class LinkStatus {
     Connecting,         // during the connect wait
     Connected,          // the connect found the link up
     ConnectFailed,      // the connect found it down: "Not connected"
-    SendingData,        // an update was handed to the link
-    NotConnectedToHost, // an update could not be sent: no link
+    SendingData,        // an update was handed to the link (the transfer's caption)
+    NotConnectedToHost, // an update could not be sent: no link (the transfer's caption)
 };
 std::string_view linkStatusCaption(LinkStatus status);
+LinkStatus linkStatus(updatefile::TransferStatus status);
 
 inline constexpr int Channels = 6;
 // The channel's name as its fader is captioned: channel 1 to 5 "Input1" .. "Input5", 6 "Output".

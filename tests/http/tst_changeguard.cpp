@@ -1,7 +1,7 @@
 // Who may change something over HTTP, and the operator token's file: which methods need the
 // token, where the service listens, the header as clients write it, and the files refused.
-#include "http/changeguard.h"
-#include "http/operatortoken.h"
+#include "access/changeguard.h"
+#include "access/operatortoken.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,6 +4,7 @@
 #include "tests/sim/simprocess.h"
 #include "tests/support/fakeunit.h"
 #include "tests/support/updatefiles.h"
+#include "update/format/texts.h"
 #include "update/format/fileimport.h"
 #include "update/importedupdate.h"
 
@@ -431,7 +432,7 @@ void TestUnitSession::updateDelivery()
 
     f.session.sendUpdate(update);
     QCOMPARE(f.messages.count(), 1);
-    QCOMPARE(f.messages.first().first().toString(), message(protocol::message::PleaseImportFirst));
+    QCOMPARE(f.messages.first().first().toString(), message(updatefile::message::PleaseImportFirst));
 
     const QByteArray file = updatefiles::updateFileOf(40);
     const QByteArrayList lines = updatefiles::recordLinesOf(40, 16);

@@ -1,6 +1,6 @@
-#include "http/tokenthrottle.h"
+#include "access/tokenthrottle.h"
 
-#include "http/httplimits.h"
+#include "access/httplimits.h"
 
 #include <QPointer>
 #include <QTimer>

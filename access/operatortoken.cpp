@@ -1,4 +1,4 @@
-#include "http/operatortoken.h"
+#include "access/operatortoken.h"
 
 #include <QFile>
 #include <QFileInfo>

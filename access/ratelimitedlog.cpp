@@ -1,4 +1,4 @@
-#include "http/ratelimitedlog.h"
+#include "access/ratelimitedlog.h"
 
 RateLimitedLog::RateLimitedLog(std::chrono::milliseconds window, QObject *parent)
     : QObject(parent)

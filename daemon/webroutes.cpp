@@ -1,6 +1,7 @@
-#include "web/pagefiles.h"
+#include "daemon/webroutes.h"
 
 #include "http/httpserver.h"
+#include "web/webremote.h"
 
 #include <QFile>
 
@@ -24,8 +25,6 @@ HttpResponse pageFile(const QString &name, const QByteArray &mimeType)
     return response;
 }
 
-} // namespace
-
 void servePage(HttpServer &server)
 {
     for (const auto &[path, file, mimeType] : {
@@ -39,4 +38,22 @@ void servePage(HttpServer &server)
                          respond(response);
                      });
     }
+}
+
+} // namespace
+
+void serveWebRemote(HttpServer &server, WebRemote &web)
+{
+    servePage(server);
+    // An upgrade's socket comes with its request unread, for the handshake to read; a plain
+    // request is told.
+    server.routeUpgrade(QStringLiteral("/ws"), [&web](QTcpSocket *socket) { web.takeUpgrade(socket); });
+    server.route("GET", QStringLiteral("/ws"), [](const HttpRequest &, const QStringList &, const HttpServer::Respond &respond) {
+        HttpResponse response;
+        response.status = 426;
+        response.contentType = "text/plain";
+        response.body = "the web remote's socket: open it as a WebSocket\n";
+        response.fields.append(std::pair<QByteArray, QByteArray>("Upgrade", "websocket"));
+        respond(response);
+    });
 }

@@ -1,6 +1,6 @@
-#include "http/changeguard.h"
+#include "access/changeguard.h"
 
-#include "http/operatortoken.h"
+#include "access/operatortoken.h"
 
 ChangeGuard::ChangeGuard(const QHostAddress &listen, std::optional<QByteArray> token)
     : m_beyondLoopback(!listen.isLoopback())
