@@ -7,6 +7,7 @@
 #include "check.h"
 #include "oscframingoracle.h"
 
+#include "link/protocol/addressname.h"
 #include "osc/format/lengthprefix.h"
 #include "osc/format/messageencoder.h"
 #include "osc/format/packetcheck.h"
@@ -215,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkPacket(stream);
 
     // Any bytes as a show's unit name give an address name of safe characters only.
-    const std::string name = addressName(stream);
+    const std::string name = protocol::addressName(stream);
     FUZZ_CHECK(name.size() <= stream.size());
     for (char c : name)
         FUZZ_CHECK((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'

@@ -1,8 +1,8 @@
 #include "http/httpfront.h"
 
-#include "http/addressname.h"
 #include "http/metricstext.h"
 #include "http/unitsjson.h"
+#include "link/protocol/addressname.h"
 #include "link/protocol/levelscale.h"
 #include "link/protocol/texts.h"
 #include "room/room.h"
@@ -49,7 +49,7 @@ HttpResponse HttpFront::setLevel(const QString &unit, const QString &channel, co
 {
     UnitLink *link = nullptr;
     for (const auto &each : m_room.links()) {
-        if (addressNameOf(each->unit().name) == unit)
+        if (QString::fromStdString(protocol::addressName(each->unit().name.toStdString())) == unit)
             link = each.get();
     }
     if (!link)

@@ -1,6 +1,6 @@
 #include "http/metricstext.h"
 
-#include "http/addressname.h"
+#include "link/protocol/addressname.h"
 #include "link/protocol/texts.h"
 #include "room/room.h"
 #include "room/servicecounters.h"
@@ -57,7 +57,7 @@ QByteArray metricsText(const Room &room, const ServiceCounters &counters)
 {
     QString text;
     const auto &links = room.links();
-    const auto unitOf = [](const UnitLink &link) { return addressNameOf(link.unit().name); };
+    const auto unitOf = [](const UnitLink &link) { return QString::fromStdString(protocol::addressName(link.unit().name.toStdString())); };
 
     Family up(text, "klv640_unit_up", "gauge", "Whether the unit is connected with its state known (1) or not (0).");
     for (const auto &link : links)

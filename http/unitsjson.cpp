@@ -1,8 +1,8 @@
 #include "http/unitsjson.h"
 
-#include "http/addressname.h"
-#include "link/protocol/texts.h"
+#include "link/protocol/addressname.h"
 #include "link/protocol/levelscale.h"
+#include "link/protocol/texts.h"
 #include "room/room.h"
 
 #include <QJsonObject>
@@ -43,7 +43,7 @@ QJsonArray unitsJson(const Room &room)
         const CommandTimes &times = link->commandTimes();
         units.append(QJsonObject{
             {QStringLiteral("name"), unit.name},
-            {QStringLiteral("addressName"), addressNameOf(unit.name)},
+            {QStringLiteral("addressName"), QString::fromStdString(protocol::addressName(unit.name.toStdString()))},
             {QStringLiteral("host"), unit.host},
             {QStringLiteral("port"), unit.port},
             {QStringLiteral("up"), link->isUp()},

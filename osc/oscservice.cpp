@@ -1,5 +1,6 @@
 #include "osc/oscservice.h"
 
+#include "link/protocol/addressname.h"
 #include "osc/format/feedback.h"
 #include "osc/format/packetcheck.h"
 #include "osc/format/packetdecoder.h"
@@ -44,7 +45,7 @@ OscService::OscService(Room &room, OscTransport &transport, Allowed allowed, Ser
 {
     const auto &links = m_room.links();
     for (std::size_t i = 0; i < links.size(); ++i)
-        m_unitAddresses.push_back({static_cast<int>(i) + 1, osc::addressName(nameOf(*links[i]))});
+        m_unitAddresses.push_back({static_cast<int>(i) + 1, protocol::addressName(nameOf(*links[i]))});
 
     connect(&m_transport, &OscTransport::packetReceived, this, &OscService::packet);
     connect(&m_transport, &OscTransport::framingFault, this, [this](const OscSender &from, const QString &reason) {

@@ -1,5 +1,6 @@
 #include "osc/format/feedback.h"
 
+#include "link/protocol/addressname.h"
 #include "link/protocol/levelscale.h"
 #include "osc/format/addresses.h"
 #include "osc/format/levelvalues.h"
@@ -12,7 +13,7 @@ namespace {
 
 std::string unitAddress(std::string_view unitName, std::string_view rest)
 {
-    return std::string(address::Root) + "/" + addressName(unitName) + "/" + std::string(rest);
+    return std::string(address::Root) + "/" + protocol::addressName(unitName) + "/" + std::string(rest);
 }
 
 } // namespace

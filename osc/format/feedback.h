@@ -7,7 +7,7 @@
 
 // The packets the service sends: answers to queries and the changes a subscriber is told of
 // share these forms. Each takes the unit's name as the show has it and writes its
-// addressName() into the address.
+// protocol::addressName() into the address.
 namespace osc {
 
 // "/klv640/NAME/level/CH" ifs: the position, 1 - position / 52, and the level text the window

@@ -8,13 +8,8 @@
 // Which of a show's units an OSC address names.
 namespace osc {
 
-// The unit's name as it stands in OSC addresses: every character other than A-Z, a-z, 0-9,
-// '-', '_' and '.' written as '_' ("Stage left" is "Stage_left"). The show name is UTF-8; a
-// character outside ASCII is one '_' however many bytes it takes (a code point, so a letter
-// with a combining accent gives two), and each byte that is not part of valid UTF-8 is one '_'.
-std::string addressName(std::string_view showName);
-
-// A unit as it can be addressed: its 1-based index in the show and its addressName().
+// A unit as it can be addressed: its 1-based index in the show and its address name
+// (protocol::addressName).
 struct UnitAddress
 {
     int index;

@@ -1,4 +1,6 @@
-// The wire format of the control link and both ways of reading replies, on their own.
+// The wire format of the control link, both ways of reading replies and the name a unit is
+// addressed by, on their own.
+#include "link/protocol/addressname.h"
 #include "link/protocol/commands.h"
 #include "link/protocol/levelscale.h"
 #include "link/protocol/replyassembly.h"
@@ -41,6 +43,8 @@ private slots:
     void assembly();
     void stream_data();
     void stream();
+    void addressNames_data();
+    void addressNames();
 };
 
 void TestProtocol::commands_data()
@@ -273,6 +277,34 @@ void TestProtocol::stream()
     found.removeAll(QByteArray());
     QCOMPARE(replies.join("; "), found.join("; "));
     QCOMPARE(QByteArray::fromStdString(once.kept), kept);
+}
+
+void TestProtocol::addressNames_data()
+{
+    QTest::addColumn<QByteArray>("showName");
+    QTest::addColumn<QByteArray>("addressName");
+    QTest::newRow("space") << QByteArray("Stage left") << QByteArray("Stage_left");
+    QTest::newRow("kept as they are") << QByteArray("Mix-1.2_x") << QByteArray("Mix-1.2_x");
+    QTest::newRow("OSC's own characters") << QByteArray("a/b#c*d{e}[f],?") << QByteArray("a_b_c_d_e__f___");
+    QTest::newRow("two-byte character") << QByteArray("Caf\xC3\xA9") << QByteArray("Caf_");
+    QTest::newRow("three-byte characters") << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC") << QByteArray("__");
+    QTest::newRow("four-byte character") << QByteArray("a\xF0\x9F\x8E\x9A" "b") << QByteArray("a_b");
+    QTest::newRow("combining accent is a character") << QByteArray("e\xCC\x81") << QByteArray("e_");
+    QTest::newRow("stray byte") << QByteArray("a\xFF" "b") << QByteArray("a_b");
+    QTest::newRow("cut sequence byte by byte") << QByteArray("\xE6\x97" "a") << QByteArray("__a");
+    QTest::newRow("overlong form byte by byte") << QByteArray("\xC0\x80") << QByteArray("__");
+    QTest::newRow("surrogate byte by byte") << QByteArray("\xED\xA0\x80") << QByteArray("___");
+    QTest::newRow("above U+10FFFF byte by byte") << QByteArray("\xF4\x90\x80\x80") << QByteArray("____");
+    QTest::newRow("control characters") << QByteArray("a\tb\x7F") << QByteArray("a_b_");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestProtocol::addressNames()
+{
+    QFETCH(QByteArray, showName);
+    QFETCH(QByteArray, addressName);
+    const std::string_view name(showName.constData(), static_cast<std::size_t>(showName.size()));
+    QCOMPARE(QByteArray::fromStdString(protocol::addressName(name)), addressName);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

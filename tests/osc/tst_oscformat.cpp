@@ -220,8 +220,6 @@ private slots:
     void packetsCheckedWhole();
     void holdBudget();
 
-    void addressNames_data();
-    void addressNames();
     void unitsMatching_data();
     void unitsMatching();
     void unitPatternFaults_data();
@@ -832,33 +830,6 @@ void TestOscFormat::holdBudget()
     QCOMPARE(budget.bundles(), std::size_t{0});
     QCOMPARE(budget.bytes(), std::size_t{0});
     QCOMPARE(budget.senders(), std::size_t{0});
-}
-
-void TestOscFormat::addressNames_data()
-{
-    QTest::addColumn<QByteArray>("showName");
-    QTest::addColumn<QByteArray>("addressName");
-    QTest::newRow("space") << QByteArray("Stage left") << QByteArray("Stage_left");
-    QTest::newRow("kept as they are") << QByteArray("Mix-1.2_x") << QByteArray("Mix-1.2_x");
-    QTest::newRow("OSC's own characters") << QByteArray("a/b#c*d{e}[f],?") << QByteArray("a_b_c_d_e__f___");
-    QTest::newRow("two-byte character") << QByteArray("Caf\xC3\xA9") << QByteArray("Caf_");
-    QTest::newRow("three-byte characters") << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC") << QByteArray("__");
-    QTest::newRow("four-byte character") << QByteArray("a\xF0\x9F\x8E\x9A" "b") << QByteArray("a_b");
-    QTest::newRow("combining accent is a character") << QByteArray("e\xCC\x81") << QByteArray("e_");
-    QTest::newRow("stray byte") << QByteArray("a\xFF" "b") << QByteArray("a_b");
-    QTest::newRow("cut sequence byte by byte") << QByteArray("\xE6\x97" "a") << QByteArray("__a");
-    QTest::newRow("overlong form byte by byte") << QByteArray("\xC0\x80") << QByteArray("__");
-    QTest::newRow("surrogate byte by byte") << QByteArray("\xED\xA0\x80") << QByteArray("___");
-    QTest::newRow("above U+10FFFF byte by byte") << QByteArray("\xF4\x90\x80\x80") << QByteArray("____");
-    QTest::newRow("control characters") << QByteArray("a\tb\x7F") << QByteArray("a_b_");
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-}
-
-void TestOscFormat::addressNames()
-{
-    QFETCH(QByteArray, showName);
-    QFETCH(QByteArray, addressName);
-    QCOMPARE(bytesOf(osc::addressName(view(showName))), addressName);
 }
 
 void TestOscFormat::unitsMatching_data()
