@@ -27,7 +27,7 @@ void checkRequest(const ClientRequest &request)
 {
     if (const auto *refused = std::get_if<Refused>(&request)) {
         FUZZ_CHECK(!refused->message.empty());
-        FUZZ_CHECK(isJsonObject(errorMessage(refused->message)));
+        FUZZ_CHECK(isJsonObject(errorMessage(ErrorCode::BadMessage, refused->message)));
     } else if (const auto *level = std::get_if<SetLevel>(&request)) {
         FUZZ_CHECK(!level->unit.empty());
         FUZZ_CHECK(level->channel >= 1 && level->channel <= 6);

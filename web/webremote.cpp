@@ -144,7 +144,9 @@ void WebRemote::accept(std::unique_ptr<QWebSocket> socket)
     connect(raw, &QWebSocket::textMessageReceived, this,
             [this, &added](const QString &message) { received(added, message.toUtf8()); });
     connect(raw, &QWebSocket::binaryMessageReceived, this,
-            [this, &added](const QByteArray &) { refuse(added, QStringLiteral("messages are JSON text")); });
+            [this, &added](const QByteArray &) {
+                refuse(added, webmsg::ErrorCode::BadMessage, QStringLiteral("messages are JSON text"));
+            });
     // Later, not at once: a socket may end inside a send, while the clients are gone through.
     connect(raw, &QWebSocket::disconnected, this, [this, raw] { drop(raw); }, Qt::QueuedConnection);
     m_clients.push_back(std::move(client));
@@ -192,7 +194,7 @@ void WebRemote::received(Client &client, const QByteArray &text)
 void WebRemote::request(Client &client, const webmsg::ClientRequest &request)
 {
     if (const auto *refused = std::get_if<webmsg::Refused>(&request)) {
-        refuse(client, text(refused->message));
+        refuse(client, webmsg::ErrorCode::BadMessage, text(refused->message));
         return;
     }
     if (const auto *token = std::get_if<webmsg::PresentToken>(&request)) {
@@ -200,20 +202,20 @@ void WebRemote::request(Client &client, const webmsg::ClientRequest &request)
         return;
     }
     if (const webmsg::Access access = accessOf(client); access.role != webmsg::Role::Operator) {
-        refuse(client, text(access.reason));
+        refuse(client, webmsg::ErrorCode::Viewer, text(access.reason));
         return;
     }
     if (const auto *level = std::get_if<webmsg::SetLevel>(&request)) {
         if (UnitLink *link = unitNamed(client, level->unit)) {
             if (const QString refused = link->setLevel(level->channel - 1, level->position); !refused.isEmpty())
-                refuse(client, refused);
+                refuse(client, webmsg::ErrorCode::Refused, refused);
         }
     } else if (const auto *mode = std::get_if<webmsg::SetMode>(&request)) {
         if (UnitLink *link = unitNamed(client, mode->unit)) {
             const protocol::Mode wanted
                 = mode->mode == webmsg::UnitMode::Remote ? protocol::Mode::Remote : protocol::Mode::Local;
             if (const QString refused = link->setMode(wanted); !refused.isEmpty())
-                refuse(client, refused);
+                refuse(client, webmsg::ErrorCode::Refused, refused);
         }
     } else if (std::holds_alternative<webmsg::RecallScene>(request)) {
         sceneAction(QStringLiteral("recall"), client, request);
@@ -231,7 +233,8 @@ void WebRemote::request(Client &client, const webmsg::ClientRequest &request)
 void WebRemote::presentToken(Client &client, const QByteArray &token)
 {
     if (client.tokenWaiting) {
-        refuse(client, QStringLiteral("one token at a time: wait for the answer to the last one"));
+        refuse(client, webmsg::ErrorCode::TokenPending,
+               QStringLiteral("one token at a time: wait for the answer to the last one"));
         wrongToken(client);
         return;
     }
@@ -249,7 +252,7 @@ void WebRemote::presentToken(Client &client, const QByteArray &token)
                 sendState(*asking);
                 return;
             }
-            refuse(*asking, QStringLiteral("wrong operator token"));
+            refuse(*asking, webmsg::ErrorCode::WrongToken, QStringLiteral("wrong operator token"));
             wrongToken(*asking);
         });
 }
@@ -303,11 +306,14 @@ UnitLink *WebRemote::unitNamed(Client &client, const std::string &name)
 {
     UnitLink *link = m_room.linkNamed(text(name));
     if (!link)
-        refuse(client, QStringLiteral("no unit named \"%1\"").arg(text(name)));
+        refuse(client, webmsg::ErrorCode::UnknownUnit, QStringLiteral("no unit named \"%1\"").arg(text(name)));
     return link;
 }
 
-void WebRemote::refuse(Client &client, const QString &message) { send(client, webmsg::errorMessage(message.toStdString())); }
+void WebRemote::refuse(Client &client, webmsg::ErrorCode code, const QString &message)
+{
+    send(client, webmsg::errorMessage(code, message.toStdString()));
+}
 
 void WebRemote::bindUnit(UnitLink &link)
 {

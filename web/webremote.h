@@ -53,7 +53,7 @@ private:
     void wrongToken(Client &client);
     Client *clientOf(const QWebSocket *socket);
     void sceneAction(const QString &action, Client &client, const webmsg::ClientRequest &request);
-    void refuse(Client &client, const QString &message);
+    void refuse(Client &client, webmsg::ErrorCode code, const QString &message);
     void sendState(Client &client);
     webmsg::Access accessOf(const Client &client) const;
     void bindUnit(UnitLink &link);

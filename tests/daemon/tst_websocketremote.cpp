@@ -215,6 +215,7 @@ void TestWebSocketRemote::wholeStateThenEveryChangeToAll()
     const auto refused = first.waitForType(QStringLiteral("error"), 5000, firstFrom);
     QVERIFY(refused);
     QVERIFY2(refused->value("message").toString().contains("Local"), qPrintable(refused->value("message").toString()));
+    QCOMPARE(refused->value("code").toString(), QStringLiteral("refused"));
 }
 
 void TestWebSocketRemote::frontPanelModeReachesEveryClient()
@@ -243,29 +244,31 @@ void TestWebSocketRemote::badInputChangesNothing_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("error");
-    QTest::newRow("not JSON") << "m1=3" << "not JSON";
-    QTest::newRow("cut short") << R"({"type": "setLevel", "unit": "Stage left")" << "not JSON";
-    QTest::newRow("an array") << R"([{"type": "go"}])" << "not a JSON object";
-    QTest::newRow("no type") << R"({"unit": "Stage left"})" << "no \"type\"";
-    QTest::newRow("unknown type") << R"({"type": "explode"})" << "unknown message type \"explode\"";
-    QTest::newRow("channel 0") << R"({"type": "setLevel", "unit": "Stage left", "channel": 0, "position": 3})" << "channel";
-    QTest::newRow("channel 7") << R"({"type": "setLevel", "unit": "Stage left", "channel": 7, "position": 3})" << "channel";
-    QTest::newRow("position 53") << R"({"type": "setLevel", "unit": "Stage left", "channel": 1, "position": 53})" << "position";
-    QTest::newRow("position -1") << R"({"type": "setLevel", "unit": "Stage left", "channel": 1, "position": -1})" << "position";
-    QTest::newRow("position 2.5") << R"({"type": "setLevel", "unit": "Stage left", "channel": 1, "position": 2.5})" << "position";
-    QTest::newRow("position as text") << R"({"type": "setLevel", "unit": "Stage left", "channel": 1, "position": "3"})" << "position";
-    QTest::newRow("unknown unit") << R"({"type": "setLevel", "unit": "Balcony", "channel": 1, "position": 3})" << "no unit named \"Balcony\"";
-    QTest::newRow("unknown mode") << R"({"type": "setMode", "unit": "Stage left", "mode": "auto"})" << "mode";
-    QTest::newRow("unknown scene") << R"({"type": "recall", "scene": "Nope"})" << "no scene named \"Nope\"";
+    QTest::addColumn<QString>("code"); // none: answered with a result, not an error
+    QTest::newRow("not JSON") << "m1=3" << "not JSON" << "bad-message";
+    QTest::newRow("cut short") << R"({"type": "setLevel", "unit": "Stage left")" << "not JSON" << "bad-message";
+    QTest::newRow("an array") << R"([{"type": "go"}])" << "not a JSON object" << "bad-message";
+    QTest::newRow("no type") << R"({"unit": "Stage left"})" << "no \"type\"" << "bad-message";
+    QTest::newRow("unknown type") << R"({"type": "explode"})" << "unknown message type \"explode\"" << "bad-message";
+    QTest::newRow("channel 0") << R"({"type": "setLevel", "unit": "Stage left", "channel": 0, "position": 3})" << "channel" << "bad-message";
+    QTest::newRow("channel 7") << R"({"type": "setLevel", "unit": "Stage left", "channel": 7, "position": 3})" << "channel" << "bad-message";
+    QTest::newRow("position 53") << R"({"type": "setLevel", "unit": "Stage left", "channel": 1, "position": 53})" << "position" << "bad-message";
+    QTest::newRow("position -1") << R"({"type": "setLevel", "unit": "Stage left", "channel": 1, "position": -1})" << "position" << "bad-message";
+    QTest::newRow("position 2.5") << R"({"type": "setLevel", "unit": "Stage left", "channel": 1, "position": 2.5})" << "position" << "bad-message";
+    QTest::newRow("position as text") << R"({"type": "setLevel", "unit": "Stage left", "channel": 1, "position": "3"})" << "position" << "bad-message";
+    QTest::newRow("unknown unit") << R"({"type": "setLevel", "unit": "Balcony", "channel": 1, "position": 3})" << "no unit named \"Balcony\"" << "unknown-unit";
+    QTest::newRow("unknown mode") << R"({"type": "setMode", "unit": "Stage left", "mode": "auto"})" << "mode" << "bad-message";
+    QTest::newRow("unknown scene") << R"({"type": "recall", "scene": "Nope"})" << "no scene named \"Nope\"" << "";
     QTest::newRow("huge") << QStringLiteral(R"({"type": "setLevel", "unit": "%1", "channel": 1, "position": 3})")
                                  .arg(QString(70 * 1024, u'x'))
-                          << "longer than 64 KiB";
+                          << "longer than 64 KiB" << "bad-message";
 }
 
 void TestWebSocketRemote::badInputChangesNothing()
 {
     QFETCH(QString, message);
     QFETCH(QString, error);
+    QFETCH(QString, code);
     WebSocketClient client;
     QVERIFY(client.open(socketUrl(*m_service)));
     QVERIFY(bothUp(client));
@@ -278,6 +281,7 @@ void TestWebSocketRemote::badInputChangesNothing()
     QVERIFY(answer);
     const QString told = answer->value(answer->value("type").toString() == "error" ? "message" : "text").toString();
     QVERIFY2(told.contains(error), qPrintable(told));
+    QCOMPARE(answer->value("code").toString(), code);
     // Then a level this test knows: the unit received that one and nothing before it.
     // (Each row another value than the last, so that the unit is sent it.)
     static int probe = 41;
@@ -437,12 +441,14 @@ void TestWebSocketRemote::changesNeedTheToken()
         const auto refused = client.waitForType(QStringLiteral("error"), 5000, from);
         QVERIFY(refused);
         QCOMPARE(refused->value("message").toString(), QStringLiteral("the operator token is needed to make changes"));
+        QCOMPARE(refused->value("code").toString(), QStringLiteral("viewer"));
     }
     qsizetype from = client.received().size();
     client.send({{"type", "token"}, {"token", QString::fromLatin1(Token.chopped(1) + 'X')}});
     const auto wrong = client.waitForType(QStringLiteral("error"), 5000, from);
     QVERIFY(wrong);
     QCOMPARE(wrong->value("message").toString(), QStringLiteral("wrong operator token"));
+    QCOMPARE(wrong->value("code").toString(), QStringLiteral("wrong-token"));
     QVERIFY(!service.log().contains(Token.chopped(1)));
 
     from = client.received().size();

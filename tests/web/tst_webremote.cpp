@@ -622,6 +622,13 @@ setTimeout(() => done({answers, failed: 'no answer'}), 5000);)"))
     QCOMPARE(left(), before);
     QCOMPARE(viewer.strip(StageLeft), RemotePage::strip(left(), RemotePage::Controls::Disabled));
 
+    // A wrong token typed into the page is told, and the page forgets it rather than present it
+    // again on its next connection.
+    QVERIFY2(viewer.useToken(QStringLiteral("not-the-token")), qPrintable(viewer.error()));
+    QTRY_COMPARE(session->script(QStringLiteral("return document.querySelector('.notice').textContent;")).toString(),
+                 QStringLiteral("wrong operator token"));
+    QTRY_VERIFY(session->script(QStringLiteral("return sessionStorage.getItem('klv640.token');")).isNull());
+
     // The token typed into the page makes it an operator's.
     QCOMPARE(session->text(session->find(QStringLiteral("label[for=token]"))), QStringLiteral("Operator token"));
     QVERIFY2(viewer.useToken(QString::fromLatin1(Token)), qPrintable(viewer.error()));

@@ -10,7 +10,7 @@ const RETRY_MS = 1000;
 const HOLD_MS = 1500;
 const TOKEN_KEY = "klv640.token";
 const LOST_TEXT = "Connection to the service lost. Reconnecting...";
-const WRONG_TOKEN = "wrong operator token";
+const WRONG_TOKEN = "wrong-token"; // the error code of a token the service did not take
 const LOCAL_TEXT = "Local control at the unit: levels are set there";
 const CHANNELS = [
   { name: "Input1", label: "In 1" }, { name: "Input2", label: "In 2" },
@@ -220,7 +220,7 @@ function onError(message) {
   // Refusals carry no reference to what they refuse: any of them ends every hold, so no fader
   // waits for a value that will not come.
   for (const fader of [...holding]) endHold(fader, true);
-  if (message.message === WRONG_TOKEN) saveToken("");
+  if (message.code === WRONG_TOKEN) saveToken("");
   showNotice(message.message);
 }
 

@@ -54,6 +54,25 @@ json scaleJson()
     return scale;
 }
 
+const char *codeText(ErrorCode code)
+{
+    switch (code) {
+    case ErrorCode::BadMessage:
+        return "bad-message";
+    case ErrorCode::Viewer:
+        return "viewer";
+    case ErrorCode::WrongToken:
+        return "wrong-token";
+    case ErrorCode::TokenPending:
+        return "token-pending";
+    case ErrorCode::UnknownUnit:
+        return "unknown-unit";
+    case ErrorCode::Refused:
+        return "refused";
+    }
+    return "refused";
+}
+
 } // namespace
 
 std::string stateMessage(const Access &access, const std::vector<UnitView> &units, const ShowView &show)
@@ -93,7 +112,10 @@ std::string resultMessage(const std::string &action, bool ok, const std::string 
     return text({{"type", "result"}, {"action", action}, {"ok", ok}, {"text", resultText}, {"units", std::move(unitList)}});
 }
 
-std::string errorMessage(const std::string &message) { return text({{"type", "error"}, {"message", message}}); }
+std::string errorMessage(ErrorCode code, const std::string &message)
+{
+    return text({{"type", "error"}, {"code", codeText(code)}, {"message", message}});
+}
 
 std::string pingMessage() { return R"({"type":"ping"})"; }
 

@@ -58,7 +58,17 @@ std::string showMessage(const ShowView &show);
 // action: "recall", "undo", "go" or "back".
 std::string resultMessage(const std::string &action, bool ok, const std::string &text,
                           const std::vector<UnitResult> &units);
-std::string errorMessage(const std::string &message);
+// Why a client's message was refused, sent as the error's "code": a page acts on the code, the
+// message is for people and may change.
+enum class ErrorCode {
+    BadMessage,   // "bad-message": not JSON text, an unknown type, a field missing or out of range
+    Viewer,       // "viewer": a change from a client that may only watch
+    WrongToken,   // "wrong-token": the operator token presented is not the service's
+    TokenPending, // "token-pending": a token presented before the last one was answered
+    UnknownUnit,  // "unknown-unit": no unit of the show has the name
+    Refused,      // "refused": the unit cannot take the change now (not connected, or showing Local)
+};
+std::string errorMessage(ErrorCode code, const std::string &message);
 // Sent to every client every half second, so that a page can tell a silent link from a lost one.
 std::string pingMessage();
 
