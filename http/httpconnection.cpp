@@ -37,6 +37,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, QObject *parent)
     , m_socket(socket)
     , m_peer(socket->peerAddress())
     , m_peerPort(socket->peerPort())
+    , m_local(socket->localAddress())
 {
     socket->setParent(this);
     socket->setReadBufferSize(httplimits::ReadBufferBytes);

@@ -25,6 +25,8 @@ public:
 
     QHostAddress peer() const { return m_peer; }
     quint16 peerPort() const { return m_peerPort; }
+    // The address of this machine the connection was made to.
+    QHostAddress localAddress() const { return m_local; }
     // Not answering a whole request (reading one, idle, its head waiting for the token's turn,
     // or refused): the kind of connection that may be closed to make room for a new one, the
     // one waiting longest first.
@@ -69,6 +71,7 @@ private:
     QTcpSocket *m_socket;
     QHostAddress m_peer;
     quint16 m_peerPort = 0;
+    QHostAddress m_local;
     State m_state = State::Head;
     std::unique_ptr<Reading> m_reading; // the request being read
     HttpRequest m_head;

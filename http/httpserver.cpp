@@ -163,7 +163,7 @@ bool HttpServer::hostRefused(HttpConnection &connection, const HttpRequest &head
     const qsizetype hosts = std::count_if(head.fields.cbegin(), head.fields.cend(), [](const auto &field) {
         return field.first.compare("Host", Qt::CaseInsensitive) == 0;
     });
-    if (hosts == 1 && m_names.accepts(head.field("Host").trimmed()))
+    if (hosts == 1 && m_names.accepts(head.field("Host").trimmed(), connection.localAddress()))
         return false;
     noteRefusal(QStringLiteral("host"),
                 QStringLiteral("HTTP %1 refused: Host \"%2\" is not a name of this service (--http-host adds one)")

@@ -61,7 +61,7 @@ bool ServiceNames::isName(const QString &name)
     });
 }
 
-bool ServiceNames::accepts(const QByteArray &host) const
+bool ServiceNames::accepts(const QByteArray &host, const QHostAddress &arrivedAt) const
 {
     QString name = QString::fromLatin1(host);
     // The port, when there is one: after the last colon that is not inside an IPv6 address.
@@ -75,7 +75,14 @@ bool ServiceNames::accepts(const QByteArray &host) const
     }
     if (name.isEmpty())
         return false;
-    if (const std::optional<QHostAddress> address = addressIn(name))
-        return m_addresses.contains(*address);
+    if (const std::optional<QHostAddress> address = addressIn(name)) {
+        QHostAddress local = arrivedAt;
+        local.setScopeId({});
+        // An IPv4 connection to a socket of both families arrives at ::ffff:a.b.c.d.
+        bool isIpv4 = false;
+        if (const quint32 ipv4 = local.toIPv4Address(&isIpv4); isIpv4)
+            local = QHostAddress(ipv4);
+        return m_addresses.contains(*address) || (!local.isNull() && local == *address);
+    }
     return m_names.contains(name.toLower());
 }

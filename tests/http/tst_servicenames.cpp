@@ -14,6 +14,8 @@ private slots:
     void hostNames_data();
     void hostNames();
     void everyAddressOfTheMachine();
+    void theAddressTheConnectionArrivedAt_data();
+    void theAddressTheConnectionArrivedAt();
     void anotherSite_data();
     void anotherSite();
 };
@@ -70,6 +72,37 @@ void TestServiceNames::everyAddressOfTheMachine()
     QVERIFY(names.accepts("localhost:8640"));
     QVERIFY(!names.accepts("192.0.2.200:8640"));
     QVERIFY(!names.accepts("evil.example:8640"));
+}
+
+// Where the machine's addresses cannot be listed (a unit file that allows no netlink socket) or
+// an address came after the start, a request still reaches the service by the address its
+// connection was made to, and by no other.
+void TestServiceNames::theAddressTheConnectionArrivedAt_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("arrivedAt");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("the address it arrived at") << "0.0.0.0" << "192.0.2.200" << QByteArray("192.0.2.200:8640") << true;
+    QTest::newRow("the same, alone") << "0.0.0.0" << "192.0.2.200" << QByteArray("192.0.2.200") << true;
+    QTest::newRow("as IPv4 on a socket of both families") << "::" << "::ffff:192.0.2.200"
+                                                           << QByteArray("192.0.2.200:8640") << true;
+    QTest::newRow("IPv6") << "::" << "2001:db8::7" << QByteArray("[2001:db8::7]:8640") << true;
+    QTest::newRow("another address") << "0.0.0.0" << "192.0.2.200" << QByteArray("192.0.2.201:8640") << false;
+    QTest::newRow("another port") << "0.0.0.0" << "192.0.2.200" << QByteArray("192.0.2.200:8641") << false;
+    QTest::newRow("a name that resolves to it") << "0.0.0.0" << "192.0.2.200" << QByteArray("evil.example:8640") << false;
+    QTest::newRow("none known") << "0.0.0.0" << "" << QByteArray("192.0.2.200:8640") << false;
+}
+
+void TestServiceNames::theAddressTheConnectionArrivedAt()
+{
+    QFETCH(QString, listen);
+    QFETCH(QString, arrivedAt);
+    QFETCH(QByteArray, host);
+    QFETCH(bool, accepted);
+    const QHostAddress local = arrivedAt.isEmpty() ? QHostAddress() : QHostAddress(arrivedAt);
+    // 192.0.2.0/24 and 2001:db8::/32 are documentation ranges: no machine's own addresses.
+    QCOMPARE(ServiceNames(QHostAddress(listen), 8640, {}).accepts(host, local), accepted);
 }
 
 void TestServiceNames::anotherSite_data()
