@@ -8,15 +8,16 @@ RateLimitedLog::RateLimitedLog(std::chrono::milliseconds window, QObject *parent
     connect(&m_timer, &QTimer::timeout, this, &RateLimitedLog::windowEnded);
 }
 
-void RateLimitedLog::note(const QString &kind, const QString &line, const QString &summary)
+void RateLimitedLog::note(const QString &kind, const QString &line, const QString &summary, const QString &detail)
 {
     const auto open = m_open.find(kind);
     if (open != m_open.end()) {
         ++open->count;
         open->summary = summary;
+        open->detail = detail;
         return;
     }
-    m_open.insert(kind, Kind{summary, 0});
+    m_open.insert(kind, Kind{summary, {}, 0});
     if (!m_timer.isActive())
         m_timer.start();
     emit logLine(line);
@@ -30,8 +31,9 @@ void RateLimitedLog::windowEnded()
             kind = m_open.erase(kind);
             continue;
         }
-        emit logLine(kind->summary.arg(kind->count) + QStringLiteral(" in the last %1 s").arg(seconds));
+        emit logLine(kind->summary.arg(kind->count) + QStringLiteral(" in the last %1 s").arg(seconds) + kind->detail);
         kind->count = 0;
+        kind->detail.clear();
         ++kind;
     }
     if (m_open.isEmpty())

@@ -17,8 +17,13 @@ class RateLimitedLog : public QObject
 public:
     explicit RateLimitedLog(std::chrono::milliseconds window, QObject *parent = nullptr);
 
-    // summary: the line for many, "%1" the count; " in the last N s" is added.
-    void note(const QString &kind, const QString &line, const QString &summary);
+    // summary: the line for many, "%1" the count; " in the last N s" is added, then the
+    // latest note's detail as it is (no placeholder in it is filled: it may be a client's text).
+    void note(const QString &kind, const QString &line, const QString &summary, const QString &detail = {});
+    // Whether a kind was logged within the window, and how many were: for a caller that bounds
+    // the kinds it makes (one per sender, say).
+    bool isOpen(const QString &kind) const { return m_open.contains(kind); }
+    qsizetype openKinds() const { return m_open.size(); }
 
 signals:
     void logLine(const QString &line);
@@ -29,6 +34,7 @@ private:
     struct Kind
     {
         QString summary;
+        QString detail;
         quint64 count = 0;
     };
     std::chrono::milliseconds m_window;

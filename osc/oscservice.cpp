@@ -73,12 +73,11 @@ OscService::OscService(Room &room, OscTransport &transport, Allowed allowed, Ser
     });
     for (const auto &link : links)
         bindFeedback(*link);
-    // Subscriptions not renewed end; refusals counted are told.
+    // Subscriptions not renewed end.
     m_expiry.setInterval(1000);
     connect(&m_expiry, &QTimer::timeout, this, [this] {
         m_subscribers.removeIf([](const auto &entry) { return entry.value().until.hasExpired(); });
         m_errorBudgets.removeIf([](const auto &entry) { return entry.value().window.hasExpired(); });
-        m_refusals.flush();
     });
     m_expiry.start();
     m_dueTimer.setSingleShot(true);

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QDeadlineTimer>
-#include <QHash>
+#include "access/ratelimitedlog.h"
+
 #include <QString>
 
 #include <chrono>
 #include <functional>
 
-// Refusals told in the log without flooding it: the first of a kind from one sender is logged
-// at once with its reason; the others in the next few seconds are only counted, and told in
-// one line (their count and the latest reason) when that time is over. So a flood gives one
-// line per sender and kind every few seconds, never one per packet.
+// OSC refusals told in the log without flooding it, on the service's rate-limited log: the
+// first of a kind from one sender is logged at once with its reason; the others in the next
+// few seconds are only counted, and told in one line (their count and the latest reason). So a
+// flood gives one line per sender and kind every few seconds, never one per packet.
 class RefusalLog
 {
 public:
@@ -24,22 +24,7 @@ public:
     // who: the sender ("udp 127.0.0.1", no port: a flood from many ports is one sender);
     // kind: what was refused ("invalid", "over_limit", ...).
     void refused(const QString &who, const QString &kind, const QString &reason);
-    // Tells the counts of the windows that are over: call it every second or so.
-    void flush();
 
 private:
-    struct Window
-    {
-        QString who;
-        QString kind;
-        QDeadlineTimer ends;
-        qint64 since = 0; // refusals counted but not yet told
-        QString latest;
-    };
-
-    void tell(Window &window);
-
-    Line m_line;
-    std::chrono::milliseconds m_window;
-    QHash<QString, Window> m_windows;
+    RateLimitedLog m_log;
 };
