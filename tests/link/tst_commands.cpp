@@ -92,7 +92,7 @@ void TestCommands::levelCommand()
     QVERIFY(rig.session.state().readyToSend());
     QCOMPARE(rig.reply(), QStringLiteral("X"));
     QCOMPARE(rig.sentCommand(), QString::fromLatin1(bytes));
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestCommands::oneCommandOutstanding()
@@ -128,7 +128,7 @@ void TestCommands::oneCommandOutstanding()
     QVERIFY(rig.unit.waitForReceived("m1=3\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("m2=51\r\nm2=46\r\nm5=30\r\nm1=3\r\n"));
     QCOMPARE(rig.sentCommand(), QStringLiteral("m1=3\r\n"));
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestCommands::watchdogExpiry_data()
@@ -152,7 +152,7 @@ void TestCommands::watchdogExpiry()
         bool timerActive = true;
         int socketState = -1;
     } atTheMessage;
-    rig.onMessage = [&](const QString &) {
+    rig.prompts.onMessage = [&](const QString &) {
         atTheMessage = {rig.status(), rig.session.state().readyToSend(), rig.session.Timer1().isActive(),
                         rig.session.sockMain().state()};
     };
@@ -162,7 +162,7 @@ void TestCommands::watchdogExpiry()
     for (const QByteArray &answer : answers)
         QVERIFY(rig.deliver(answer));
 
-    QTRY_COMPARE(rig.messages, QStringList{SessionRig::LostLink});
+    QTRY_COMPARE(rig.prompts.messages, QStringList{SessionRig::LostLink});
     QCOMPARE(atTheMessage.status, protocol::LinkStatus::NotConnected);
     QVERIFY(!atTheMessage.readyToSend); // released only once the operator has closed the box
     QVERIFY(!atTheMessage.timerActive);
@@ -172,7 +172,7 @@ void TestCommands::watchdogExpiry()
     // The mode stays as asked for; the levels lead to "Please Connect".
     QCOMPARE(shownMode(rig), QStringLiteral("Remote"));
     rig.session.moveLevel(0, 7);
-    QCOMPARE(rig.messages, (QStringList{SessionRig::LostLink, SessionRig::PleaseConnect}));
+    QCOMPARE(rig.prompts.messages, (QStringList{SessionRig::LostLink, SessionRig::PleaseConnect}));
     QCOMPARE(rig.unit.received(), QByteArray("s=1\r\n"));
 }
 
@@ -196,7 +196,7 @@ void TestCommands::stateDumpStopsTheWatchdogOnly()
     rig.session.moveLevel(2, 31);
     QVERIFY(rig.unit.waitForReceived("m3=31\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("m3=9\r\nm3=30\r\nm3=31\r\n"));
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestCommands::acknowledgementDropsAPartialReply()
@@ -265,7 +265,7 @@ void TestCommands::replies()
     QVERIFY(rig.session.state().readyToSend());
     // Positions set from the unit are not sent back.
     QCOMPARE(rig.unit.receivedUpToMarker(rig.session.sockMain()), QByteArray());
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestCommands::localModeRefusesLevels()
@@ -275,7 +275,7 @@ void TestCommands::localModeRefusesLevels()
     QCOMPARE(shownMode(rig), QStringLiteral("Local"));
 
     rig.session.moveLevel(3, 0);
-    QCOMPARE(rig.messages, QStringList{SessionRig::LocalRefusal});
+    QCOMPARE(rig.prompts.messages, QStringList{SessionRig::LocalRefusal});
     QCOMPARE(rig.levels().at(3), 0);
     QVERIFY(rig.session.state().readyToSend());
 
@@ -290,7 +290,7 @@ void TestCommands::localModeRefusesLevels()
     QVERIFY(rig.deliver("s=0"));
     QVERIFY(!rig.session.state().readyToSend());
     rig.session.moveLevel(3, 2);
-    QCOMPARE(rig.messages, (QStringList{SessionRig::LocalRefusal, SessionRig::LocalRefusal}));
+    QCOMPARE(rig.prompts.messages, (QStringList{SessionRig::LocalRefusal, SessionRig::LocalRefusal}));
     QCOMPARE(rig.unit.received(), QByteArray("s=1\r\nm4=1\r\n"));
 }
 
@@ -324,7 +324,7 @@ void TestCommands::linkDown()
     else
         rig.session.changeMode(action == "Remote" ? protocol::Mode::Remote : protocol::Mode::Local);
 
-    QCOMPARE(rig.messages, QStringList{SessionRig::PleaseConnect});
+    QCOMPARE(rig.prompts.messages, QStringList{SessionRig::PleaseConnect});
     QCOMPARE(rig.session.sockMain().state(), 0);
     QVERIFY(!rig.session.Timer1().isActive());
     QCOMPARE(shownMode(rig), modeBefore);
@@ -346,7 +346,7 @@ void TestCommands::linkDownReleasesTheOutstandingCommand()
 
     // The link is closed here, so that command can never be acknowledged: nothing is outstanding.
     rig.session.moveLevel(0, 11);
-    QCOMPARE(rig.messages, QStringList{SessionRig::PleaseConnect});
+    QCOMPARE(rig.prompts.messages, QStringList{SessionRig::PleaseConnect});
     QVERIFY(rig.session.state().readyToSend());
     QVERIFY(!rig.session.Timer1().isActive());
 }
@@ -366,7 +366,7 @@ void TestCommands::newConnectionReleasesTheOutstandingCommand()
     rig.session.moveLevel(0, 11);
     QVERIFY(rig.unit.waitForReceived("m1=11\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("m1=10\r\ndump\r\nm1=11\r\n"));
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestCommands::modeTransitions_data()
@@ -427,7 +427,7 @@ void TestCommands::modeTransitions()
         QCOMPARE(rig.reply(), event.right(event.size() == 3 ? 3 : 7));
         QVERIFY(rig.session.state().readyToSend());
     }
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestCommands::modeClickWhileBusy()
@@ -452,7 +452,7 @@ void TestCommands::modeClickWhileBusy()
     rig.session.changeMode(protocol::Mode::Local);
     QVERIFY(rig.unit.waitForReceived("s=0\r\ns=0\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("s=1\r\ns=0\r\ns=0\r\n"));
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestCommands::clearButtons_data()
@@ -485,7 +485,7 @@ void TestCommands::clearButtons()
 
     QCOMPARE(rig.session.state().readyToSend(), readyToSend);
     QCOMPARE(rig.session.Timer1().isActive(), timerActive);
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
     if (state == "not connected")
         return;
     // Clearing changes nothing of what is sent next.

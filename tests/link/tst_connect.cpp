@@ -93,7 +93,7 @@ void TestConnect::connectWaitsFullyThenAsksForTheState()
     QVERIFY(rig.unit.waitForReceived("m1=1\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("dump\r\nm1=1\r\n"));
     QCOMPARE(rig.unit.connectionCount(), 1);
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestConnect::dumpDuringTheWaitIsApplied()
@@ -157,7 +157,7 @@ void TestConnect::connectWhileConnectedClosesTheOldLink()
     QVERIFY(rig.session.state().rxBuffer().empty());
     // Reconnecting is no start-up: the faders keep what the unit last reported.
     QCOMPARE(rig.levels(), DumpPositions);
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestConnect::secondConnectInsideTheWait()
@@ -178,14 +178,14 @@ void TestConnect::secondConnectInsideTheWait()
     QCOMPARE(rig.status(), LinkStatus::Connected);
     QVERIFY(rig.unit.waitForReceived("dump\r\ndump\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("dump\r\ndump\r\n"));
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestConnect::operatorMoveDuringTheWait()
 {
     SessionRig rig(UnitAddress);
     std::optional<LinkStatus> statusAtTheMessage;
-    rig.onMessage = [&](const QString &) { statusAtTheMessage = rig.status(); };
+    rig.prompts.onMessage = [&](const QString &) { statusAtTheMessage = rig.status(); };
     // The operator moves a fader once the wait has begun, while it goes on.
     connect(&rig.session.shown(), &ShownState::linkStatusChanged, &rig.unit, [&](LinkStatus status) {
         if (status == LinkStatus::Connecting)
@@ -194,7 +194,7 @@ void TestConnect::operatorMoveDuringTheWait()
 
     rig.connectTo(QString::fromLatin1(SilentAddress));
 
-    QCOMPARE(rig.messages, QStringList{SessionRig::PleaseConnect});
+    QCOMPARE(rig.prompts.messages, QStringList{SessionRig::PleaseConnect});
     QCOMPARE(statusAtTheMessage, std::optional(LinkStatus::Connecting));
     QCOMPARE(rig.levels().at(2), 40);
     QCOMPARE(rig.commandsSent, QByteArrayList());
@@ -221,7 +221,7 @@ void TestConnect::unitDropsTheLinkInsideTheWait()
     for (const Sample &sample : samples)
         QCOMPARE(sample.status, LinkStatus::Connecting);
     QCOMPARE(rig.status(), LinkStatus::ConnectFailed);
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
     // Nothing can answer the old command now.
     QVERIFY(!rig.session.Timer1().isActive());
     QVERIFY(rig.session.state().readyToSend());
@@ -244,7 +244,7 @@ void TestConnect::watchdogExpiresInsideTheWait()
         bool timerActive;
         bool unitConnected;
     } atTheMessage{};
-    rig.onMessage = [&](const QString &) {
+    rig.prompts.onMessage = [&](const QString &) {
         atTheMessage = {rig.status(), rig.session.state().readyToSend(), rig.session.Timer1().isActive(),
                         // The new link has been dropped by the expiry, as the unit sees it.
                         !QTest::qWaitFor([&] { return !rig.unit.isConnected(); }, 5000)};
@@ -252,7 +252,7 @@ void TestConnect::watchdogExpiresInsideTheWait()
 
     rig.connectTo();
 
-    QCOMPARE(rig.messages, QStringList{SessionRig::LostLink});
+    QCOMPARE(rig.prompts.messages, QStringList{SessionRig::LostLink});
     QCOMPARE(atTheMessage.status, LinkStatus::NotConnected);
     QVERIFY(!atTheMessage.readyToSend);
     QVERIFY(!atTheMessage.timerActive);
@@ -284,7 +284,7 @@ void TestConnect::realConnectWaitAndWatchdog()
     rig.session.moveLevel(4, 20);
     QVERIFY(rig.unit.waitForReceived("m5=20\r\n"));
     QVERIFY(rig.session.Timer1().isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.messages, QStringList{SessionRig::LostLink}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.prompts.messages, QStringList{SessionRig::LostLink}, 10000);
     QCOMPARE(rig.status(), LinkStatus::NotConnected);
     QVERIFY(rig.session.state().readyToSend());
     QTRY_VERIFY(!rig.unit.isConnected());

@@ -59,7 +59,7 @@ void TestHeldBackMoves::dragEndsWhereTheFaderStops()
     // Fewer commands than moves: the one-command rule still holds.
     QVERIFY2(rig.unit.received().count("m1=") < 21, rig.unit.received().constData());
     QCOMPARE(rig.levels().at(0), 0);
-    QCOMPARE(rig.messages, QStringList());
+    QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestHeldBackMoves::fadersGoOutInTheOrderMoved()
@@ -132,7 +132,7 @@ void TestHeldBackMoves::forgotten()
 
     switch (forgetting) {
     case Forgetting::WatchdogExpiry:
-        QTRY_COMPARE(rig.messages, QStringList{SessionRig::LostLink});
+        QTRY_COMPARE(rig.prompts.messages, QStringList{SessionRig::LostLink});
         // Back on the link without the Connect button, which forgets by itself.
         QVERIFY(rig.unit.connectClient(rig.session.sockMain()));
         break;
@@ -140,7 +140,7 @@ void TestHeldBackMoves::forgotten()
         rig.unit.dropConnection();
         QTRY_VERIFY(rig.session.sockMain().state() != ClientSocket::Connected);
         rig.session.changeMode(protocol::Mode::Remote);
-        QCOMPARE(rig.messages, QStringList{SessionRig::PleaseConnect});
+        QCOMPARE(rig.prompts.messages, QStringList{SessionRig::PleaseConnect});
         QVERIFY(rig.unit.connectClient(rig.session.sockMain()));
         break;
     case Forgetting::NewConnect:

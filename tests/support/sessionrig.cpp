@@ -22,11 +22,8 @@ SessionRig::SessionRig(const char *address, SessionOptions options)
     : unit(QHostAddress(QString::fromLatin1(address)))
     , session(options)
 {
-    QObject::connect(&session, &UnitSession::operatorMessage, &m_listener, [this](const QString &text) {
-        messages << text;
-        if (onMessage)
-            onMessage(text);
-    });
+    QObject::connect(&session, &UnitSession::operatorMessage, &m_listener,
+                     [this](const QString &text) { prompts.message(text); });
     QObject::connect(&session, &UnitSession::commandSent, &m_listener,
                      [this](const QByteArray &bytes) { commandsSent << bytes; });
     QObject::connect(&session.sockMain(), &ClientSocket::dataArrival, &m_listener,

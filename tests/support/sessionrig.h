@@ -4,13 +4,13 @@
 #include "link/unitsession.h"
 #include "platform/latin1text.h"
 #include "tests/support/fakeunit.h"
+#include "tests/support/scriptedprompts.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
-#include <functional>
 
 // One unit's session as the window works it (the full connect wait, the window's reply table),
 // without any window, against a fake unit of its own on one loopback address: what the
@@ -58,10 +58,9 @@ public:
 
     FakeUnit unit;
     UnitSession session;
-    // Every message the session gave the operator, in order.
-    QStringList messages;
-    // Runs inside the message's signal, as the operator's box would be up.
-    std::function<void(const QString &)> onMessage;
+    // Every message the session gave the operator, in order (prompts.messages), each handed
+    // to prompts.onMessage inside the session's signal, as the operator's box would be up.
+    ScriptedPrompts prompts;
     // Every command the session put on the wire, in order.
     QByteArrayList commandsSent;
 
