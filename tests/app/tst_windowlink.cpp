@@ -5,12 +5,16 @@
 #include "tests/support/mixerrig.h"
 
 #include "app/fader.h"
+#include "tests/support/updatefiles.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -44,6 +48,7 @@ private slots:
     void linkDownLeavesTheControls();
     void clearButtons_data();
     void clearButtons();
+    void updateThroughTheButtons();
 };
 
 void TestWindowLink::connectCaptionsAndControls()
@@ -300,6 +305,41 @@ void TestWindowLink::clearButtons()
     rig.move(1, 3);
     QVERIFY(rig.unit.waitForReceived("m2=3\r\n"));
     QCOMPARE(rig.window.Text1->text(), QStringLiteral("m2=3\r\n"));
+    QCOMPARE(rig.prompts.messages, QStringList());
+}
+
+void TestWindowLink::updateThroughTheButtons()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("update.vxu"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(updatefiles::updateFileOf(3)) > 0);
+    file.close();
+    MixerRig rig(UnitAddress);
+    QCOMPARE(rig.window.Label1->text(), QStringLiteral("Status"));
+    const QPoint printAt = rig.window.textPosition();
+
+    // Import File: the dialog starts in the program's Data folder; the verdict shows, the header
+    // line is printed one line down.
+    rig.prompts.answerNextOpenWith(path);
+    rig.window.Command1->click();
+    QCOMPARE(rig.prompts.openRequests.size(), 1);
+    QCOMPARE(QDir::cleanPath(QDir::fromNativeSeparators(rig.prompts.openRequests.first().initialDirectory)),
+             QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/Data")));
+    QCOMPARE(rig.window.Label1->text(), QStringLiteral("Update imported ok"));
+    QVERIFY(rig.window.Label1->isVisibleTo(&rig.window));
+    QCOMPARE(rig.window.textPosition(),
+             printAt + QPoint(0, QFontMetrics(rig.window.printFont()).lineSpacing()));
+
+    // Send update to device: not connected, then connected.
+    rig.window.Command2->click();
+    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected to host"));
+    QVERIFY(rig.connectUnit(RemoteDump));
+    rig.window.Command2->click();
+    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Sending Data"));
+    QVERIFY(rig.unit.waitForReceivedSize(26 * 4));
     QCOMPARE(rig.prompts.messages, QStringList());
 }
 
