@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using protocol::LinkStatus;
 using namespace std::chrono_literals;
@@ -420,7 +421,15 @@ void TestUnitSession::stateDumpTimeout()
     QVERIFY(f.unit.waitForReceived("dump\r\n"));
     f.unit.send(RemoteDump);
     QTRY_COMPARE(f.session.shown().mode(), ShownMode::Remote);
-    QTest::qWait(300);
+    // A timer of the test's own, started now and due twice the timeout later: timers fire in
+    // the order they fall due, so once it has, the session's wait, started before it, has had
+    // its turn, had the answer not ended it.
+    QTimer later;
+    later.setSingleShot(true);
+    later.setTimerType(Qt::PreciseTimer);
+    QSignalSpy fired(&later, &QTimer::timeout);
+    later.start(2 * *options.stateDumpTimeout);
+    QVERIFY(fired.wait(5000));
     QVERIFY(missing.isEmpty());
 }
 
