@@ -3,6 +3,7 @@
 #include "link/unitsession.h"
 #include "tests/sim/simprocess.h"
 #include "tests/support/fakeunit.h"
+#include "tests/support/timerorder.h"
 #include "tests/support/updatefiles.h"
 #include "update/format/texts.h"
 #include "update/format/fileimport.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 using protocol::LinkStatus;
 using namespace std::chrono_literals;
@@ -421,15 +421,8 @@ void TestUnitSession::stateDumpTimeout()
     QVERIFY(f.unit.waitForReceived("dump\r\n"));
     f.unit.send(RemoteDump);
     QTRY_COMPARE(f.session.shown().mode(), ShownMode::Remote);
-    // A timer of the test's own, started now and due twice the timeout later: timers fire in
-    // the order they fall due, so once it has, the session's wait, started before it, has had
-    // its turn, had the answer not ended it.
-    QTimer later;
-    later.setSingleShot(true);
-    later.setTimerType(Qt::PreciseTimer);
-    QSignalSpy fired(&later, &QTimer::timeout);
-    later.start(2 * *options.stateDumpTimeout);
-    QVERIFY(fired.wait(5000));
+    // The session's wait, started before, would have fallen due by now had the answer not ended it.
+    QVERIFY(letTimersFallDue(2 * *options.stateDumpTimeout));
     QVERIFY(missing.isEmpty());
 }
 
