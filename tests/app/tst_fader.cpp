@@ -1,6 +1,7 @@
 // One level fader as the operator handles and reads it: where a click takes, and how the
 // channel shows the level.
 #include "app/fader.h"
+#include "tests/support/timerorder.h"
 
 #include <QApplication>
 #include <QImage>
@@ -162,7 +163,9 @@ void TestFader::pressEndsWhenTheWindowLosesFocus()
     QCOMPARE(released.count(), onThumb ? 1 : 0);
     const int position = m_fader->position();
     QSignalSpy moved(m_fader.get(), &QSlider::valueChanged);
-    QVERIFY(!moved.wait(1000));
+    // A repeat still running (500 ms to its first step, then 50 ms apart) would have moved it.
+    QVERIFY(letTimersFallDue(std::chrono::milliseconds(1000)));
+    QVERIFY(moved.isEmpty());
     QCOMPARE(m_fader->position(), position);
 }
 

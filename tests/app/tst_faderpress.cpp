@@ -3,6 +3,7 @@
 #include "tests/support/mixerrig.h"
 
 #include "app/fader.h"
+#include "tests/support/timerorder.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,7 +21,7 @@ const QByteArray LocalDump = "dABC<<<<<<0";
 const QByteArray RemoteDump = "dABC<<<<<<1";
 
 // Long enough for the slider's repeat (a first delay, then steady steps) to have moved again.
-constexpr int QuietMs = 1000;
+constexpr std::chrono::milliseconds Quiet{1000};
 
 } // namespace
 
@@ -101,7 +102,9 @@ void TestFaderPress::promptDuringPressEndsIt()
     QCOMPARE(fader->position(), moveTo);
     QCOMPARE(fader->text(), moveTo == 52 ? QStringLiteral("Off") : QString::number(12 - moveTo));
     QVERIFY(!fader->isSliderDown());
-    QVERIFY(!moved.wait(QuietMs));
+    const qsizetype moves = moved.count();
+    QVERIFY(letTimersFallDue(Quiet));
+    QCOMPARE(moved.count(), moves);
     QCOMPARE(rig.prompts.messages, QStringList{message});
 
     // A unit in Remote control, connected later, is sent nothing the operator did not set.
@@ -113,8 +116,8 @@ void TestFaderPress::promptDuringPressEndsIt()
     remote.send(RemoteDump);
     QTRY_COMPARE(rig.shownMode(), QStringLiteral("Remote"));
     QCOMPARE(fader->position(), 12);
-    QVERIFY(!remote.waitForReceived("m1=", QuietMs));
-    QCOMPARE(remote.received(), QByteArray("dump\r\n"));
+    QVERIFY(letTimersFallDue(Quiet));
+    QCOMPARE(remote.receivedUpToMarker(rig.window.sockMain), QByteArray("dump\r\n"));
     QCOMPARE(fader->position(), 12);
     QCOMPARE(rig.prompts.messages, QStringList{message});
 }

@@ -10,6 +10,7 @@
 #include "tests/sim/simprocess.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -520,7 +521,8 @@ void TestDaemonOsc::reconnectTellsTheLinkFirstThenTheStateOnce()
     QCOMPARE(state, expected);
 }
 
-// A thousand values on one address within a second, to a unit acknowledging in 2 ms.
+// A thousand values on one address, in bursts of fifty as fast as they go, to a unit
+// acknowledging in 2 ms.
 void TestDaemonOsc::floodEndsAtTheLastValue()
 {
     SimProcess unit(QHostAddress(QStringLiteral("127.0.0.167")));
@@ -533,8 +535,11 @@ void TestDaemonOsc::floodEndsAtTheLastValue()
     clock.start();
     for (int i = 0; i < 1000; ++i) {
         peer.send(osc::encodeMessage("/klv640/1/level/4", {std::int32_t(1 + i % 51)}));
-        if (i % 50 == 49)
-            QTest::qWait(45);
+        // The next burst once the service has handled this one: a question's answer comes after.
+        if (i % 50 == 49) {
+            peer.send(osc::encodeMessage("/klv640/1/level/4", {}));
+            QVERIFY(peer.reply().contains(QStringLiteral("/level/4 ")));
+        }
     }
     peer.send(osc::encodeMessage("/klv640/1/level/4", {std::int32_t(52)}));
     QTRY_VERIFY_WITH_TIMEOUT(unit.log().contains("received \"m4=52\\r\\n\""), 10000);
@@ -606,14 +611,29 @@ void TestDaemonOsc::subscriptionNotRenewedEnds()
     // Answered after the subscription, which has no answer of its own, was taken.
     peer.send(osc::encodeMessage("/klv640/1/level/1", {}));
     QVERIFY(peer.reply().startsWith(QStringLiteral("/klv640/")));
+    // Started after the service took the subscription: once this second is over, so is its.
+    const QDeadlineTimer subscriptionOver(std::chrono::seconds(1), Qt::PreciseTimer);
     unit.pressFrontPanel();
     QVERIFY(peer.reply().contains(QStringLiteral("/mode local")));
-    QTest::qWait(1500);
-    while (peer.socket.hasPendingDatagrams())
-        peer.socket.receiveDatagram();
+    QVERIFY(QTest::qWaitFor([&] { return subscriptionOver.hasExpired(); }, 5000));
+    // Whatever else that change told the subscriber, up to an answer of later.
+    peer.send(Marker);
+    QVERIFY(!repliesUpTo(peer, MarkerAnswer).isEmpty());
+
     unit.pressFrontPanel();
     QVERIFY(unit.waitForLog("front panel: mode Remote"));
-    QCOMPARE(peer.reply(1500), QString());
+    // The service has taken the change once another peer is told Remote; any feedback of it
+    // went out before that answer, so before the marker's answer to the lapsed subscriber.
+    RawPeer other;
+    QVERIFY(other.bind());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            other.send(osc::encodeMessage("/klv640/1/mode", {}));
+            return other.reply().contains(QStringLiteral("/mode remote"));
+        }(),
+        10000);
+    peer.send(Marker);
+    QCOMPARE(repliesUpTo(peer, MarkerAnswer), QStringList{MarkerAnswer});
 }
 
 void TestDaemonOsc::bundleAppliedInOrderAndOnTime()

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -338,6 +339,7 @@ void TestHttpLimits::slowConnectionsDoNotStallMetrics()
                 socket->write("X-Slow: still coming\r\n");
         }
     });
+    QSignalSpy dribbled(&dribble, &QTimer::timeout);
     dribble.start();
     const auto open = [&slow] {
         return std::count_if(slow.cbegin(), slow.cend(),
@@ -353,7 +355,8 @@ void TestHttpLimits::slowConnectionsDoNotStallMetrics()
         QVERIFY2(took.elapsed() < 1000, qPrintable(QStringLiteral("/metrics took %1 ms").arg(took.elapsed())));
         const qint64 resident = residentKb(*m_service);
         QVERIFY2(resident > 0 && resident < 100 * 1024, qPrintable(QString::number(resident)));
-        QTest::qWait(500);
+        // The next scrape once the slow ones have sent another line.
+        QVERIFY(dribbled.wait(5000));
     }
     QTRY_COMPARE_WITH_TIMEOUT(open(), qsizetype(0), 20000);
     dribble.stop();

@@ -1,16 +1,14 @@
-// Connecting the window to a unit: the full connect wait with the window alive during it,
-// the dump command, failures, reconnecting, and the response watchdog at its real timing.
-#include "tests/support/mixerrig.h"
-
-#include "app/fader.h"
+// Connecting a session to a unit as the window does: the full connect wait with events handled
+// during it, the dump command, failures, reconnecting, and the response watchdog at its real
+// timing. On the session, without a window: what it signals and what the unit receives.
+#include "tests/support/sessionrig.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+using protocol::LinkStatus;
 
 namespace {
 
@@ -21,10 +19,10 @@ const char *const SilentAddress = "127.0.0.21";
 const QByteArray Dump = "dABC0<AZdd1";
 const QList<int> DumpPositions = {0, 12, 17, 42, 52, 52};
 
-// What the window showed each time its event loop turned during a Connect press.
+// What the session showed each time its event loop turned during a connect.
 struct Sample
 {
-    QString label3;
+    LinkStatus status;
     bool unitConnected;
 };
 
@@ -46,54 +44,52 @@ private slots:
     void realConnectWaitAndWatchdog();
 
 private:
-    // Presses Connect while sampling the window every few milliseconds.
-    QList<Sample> pressConnectSampling(MixerRig &rig);
+    // Connects while sampling the session every few milliseconds.
+    QList<Sample> connectSampling(SessionRig &rig);
 };
 
-QList<Sample> TestConnect::pressConnectSampling(MixerRig &rig)
+QList<Sample> TestConnect::connectSampling(SessionRig &rig)
 {
     QList<Sample> samples;
     QTimer sampler;
     sampler.setInterval(5);
     connect(&sampler, &QTimer::timeout, &sampler,
-            [&] { samples.append({rig.window.Label3->text(), rig.unit.isConnected()}); });
+            [&] { samples.append({rig.status(), rig.unit.isConnected()}); });
     sampler.start();
-    rig.pressConnect();
+    rig.connectTo();
     sampler.stop();
     return samples;
 }
 
 void TestConnect::connectWaitsFullyThenAsksForTheState()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.unit.listen());
-    rig.fader(3)->setEnabled(false);
 
-    const QList<Sample> samples = pressConnectSampling(rig);
+    const QList<Sample> samples = connectSampling(rig);
 
     // "Connecting" all through the wait, also after the unit had accepted.
     QVERIFY(!samples.isEmpty());
     for (const Sample &sample : samples)
-        QCOMPARE(sample.label3, QStringLiteral("Connecting"));
+        QCOMPARE(sample.status, LinkStatus::Connecting);
     QVERIFY(samples.last().unitConnected);
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
-    for (const Fader *fader : rig.window.Slider1)
-        QVERIFY(fader->isEnabled());
-    QVERIFY(!rig.window.Timer1.isActive());
-    QCOMPARE(std::chrono::milliseconds(rig.window.Timer1.intervalAsDuration()), MixerRig::Quick.watchdogAfterConnect);
+    QCOMPARE(rig.status(), LinkStatus::Connected);
+    QVERIFY(!rig.session.Timer1().isActive());
+    QCOMPARE(std::chrono::milliseconds(rig.session.Timer1().intervalAsDuration()), SessionRig::Quick.watchdogAfterConnect);
 
     QVERIFY(rig.unit.waitForReceived("dump\r\n"));
     QVERIFY(rig.deliver(Dump));
-    QCOMPARE(rig.positions(), DumpPositions);
-    QCOMPARE(rig.shownMode(), QStringLiteral("Remote"));
-    QCOMPARE(rig.window.Text2->text(), QStringLiteral("0<AZdd1"));
-    // Connecting and the dump leave the controller state and the sent-command display alone.
-    QVERIFY(rig.window.state().readyToSend());
-    QVERIFY(!rig.window.state().updating());
-    QCOMPARE(rig.window.Text1->text(), QStringLiteral("0"));
+    QCOMPARE(rig.levels(), DumpPositions);
+    QCOMPARE(rig.mode(), ShownMode::Remote);
+    QCOMPARE(rig.reply(), QStringLiteral("0<AZdd1"));
+    // Connecting and the dump leave the controller state and the sent command alone.
+    QVERIFY(rig.session.state().readyToSend());
+    QVERIFY(!rig.session.state().updating());
+    QCOMPARE(rig.sentCommand(), QStringLiteral("0"));
+    QCOMPARE(rig.commandsSent, QByteArrayList{"dump\r\n"});
 
     // The dump command went out once, and nothing else: the next thing the unit hears is a level.
-    rig.move(0, 1);
+    rig.session.moveLevel(0, 1);
     QVERIFY(rig.unit.waitForReceived("m1=1\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("dump\r\nm1=1\r\n"));
     QCOMPARE(rig.unit.connectionCount(), 1);
@@ -102,85 +98,84 @@ void TestConnect::connectWaitsFullyThenAsksForTheState()
 
 void TestConnect::dumpDuringTheWaitIsApplied()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.unit.listen());
     connect(&rig.unit, &FakeUnit::connectionAccepted, &rig.unit, [&] { rig.unit.send(Dump); });
-    QString label3WhenApplied;
-    connect(rig.window.Text2, &QLineEdit::textChanged, rig.window.Text2,
-            [&] { label3WhenApplied = rig.window.Label3->text(); });
+    std::optional<LinkStatus> statusWhenApplied;
+    connect(&rig.session, &UnitSession::stateDumpApplied, &rig.unit, [&] { statusWhenApplied = rig.status(); });
 
-    rig.pressConnect();
+    rig.connectTo();
 
-    QCOMPARE(label3WhenApplied, QStringLiteral("Connecting"));
-    QCOMPARE(rig.positions(), DumpPositions);
-    QCOMPARE(rig.shownMode(), QStringLiteral("Remote"));
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
+    QCOMPARE(statusWhenApplied, std::optional(LinkStatus::Connecting));
+    QCOMPARE(rig.levels(), DumpPositions);
+    QCOMPARE(rig.mode(), ShownMode::Remote);
+    QCOMPARE(rig.status(), LinkStatus::Connected);
 }
 
 void TestConnect::partialReplyIsDroppedOnConnect()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.unit.listen());
     connect(&rig.unit, &FakeUnit::connectionAccepted, &rig.unit, [&] { rig.unit.send("dABC"); });
     std::string bufferDuringTheWait;
-    connect(&rig.window.sockMain, &ClientSocket::dataArrival, &rig.unit,
-            [&] { bufferDuringTheWait = rig.window.state().rxBuffer(); });
+    connect(&rig.session.sockMain(), &ClientSocket::dataArrival, &rig.unit,
+            [&] { bufferDuringTheWait = rig.session.state().rxBuffer(); });
 
-    rig.pressConnect();
+    rig.connectTo();
 
     QCOMPARE(bufferDuringTheWait, std::string("dABC"));
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
-    QVERIFY(rig.window.state().rxBuffer().empty());
+    QCOMPARE(rig.status(), LinkStatus::Connected);
+    QVERIFY(rig.session.state().rxBuffer().empty());
     // The rest of that dump is no dump on its own.
     QVERIFY(rig.deliver("0<AZdd1"));
-    QCOMPARE(rig.positions(), QList<int>(6, 52));
-    QCOMPARE(rig.shownMode(), QStringLiteral("unknown"));
-    QVERIFY(rig.window.state().rxBuffer().empty());
+    QCOMPARE(rig.levels(), QList<int>(6, 52));
+    QCOMPARE(rig.mode(), ShownMode::NotYetKnown);
+    QVERIFY(rig.session.state().rxBuffer().empty());
 }
 
 void TestConnect::connectWhileConnectedClosesTheOldLink()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.connectUnit(Dump));
     QVERIFY(rig.deliver("dAB"));
-    QCOMPARE(rig.window.state().rxBuffer(), std::string("dAB"));
+    QCOMPARE(rig.session.state().rxBuffer(), std::string("dAB"));
 
     // Pressed again with the unit no longer accepting: the old link is closed all the same.
     rig.unit.stopListening();
-    rig.pressConnect();
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected"));
+    rig.connectTo();
+    QCOMPARE(rig.status(), LinkStatus::ConnectFailed);
     QTRY_VERIFY(!rig.unit.isConnected());
-    QCOMPARE(rig.window.state().rxBuffer(), std::string("dAB"));
+    QCOMPARE(rig.session.state().rxBuffer(), std::string("dAB"));
 
     // And with the unit accepting: a new link, a fresh buffer, and the dump asked for on it.
     QVERIFY(rig.unit.listen());
-    rig.pressConnect();
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
+    rig.connectTo();
+    QCOMPARE(rig.status(), LinkStatus::Connected);
     QVERIFY(rig.unit.waitForReceived("dump\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("dump\r\n"));
     QCOMPARE(rig.unit.connectionCount(), 2);
-    QVERIFY(rig.window.state().rxBuffer().empty());
+    QVERIFY(rig.session.state().rxBuffer().empty());
     // Reconnecting is no start-up: the faders keep what the unit last reported.
-    QCOMPARE(rig.positions(), DumpPositions);
+    QCOMPARE(rig.levels(), DumpPositions);
     QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestConnect::secondConnectInsideTheWait()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.unit.listen());
     // The second press comes once the first has connected, still inside its wait.
     int presses = 0;
     connect(&rig.unit, &FakeUnit::connectionAccepted, &rig.unit, [&] {
         if (++presses == 1)
-            QTimer::singleShot(0, rig.window.cmdConnect, [&] { rig.window.cmdConnect->click(); });
+            QTimer::singleShot(0, &rig.unit, [&] { rig.connectTo(); });
     });
 
-    rig.pressConnect();
+    rig.connectTo();
 
     // Both runs found the link up: two dump commands, both on the second connection.
     QCOMPARE(rig.unit.connectionCount(), 2);
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
+    QCOMPARE(rig.status(), LinkStatus::Connected);
     QVERIFY(rig.unit.waitForReceived("dump\r\ndump\r\n"));
     QCOMPARE(rig.unit.received(), QByteArray("dump\r\ndump\r\n"));
     QCOMPARE(rig.prompts.messages, QStringList());
@@ -188,105 +183,110 @@ void TestConnect::secondConnectInsideTheWait()
 
 void TestConnect::operatorMoveDuringTheWait()
 {
-    MixerRig rig(UnitAddress);
-    QString label3AtTheMessage;
-    rig.prompts.onMessage = [&](const QString &) { label3AtTheMessage = rig.window.Label3->text(); };
-    QTimer::singleShot(10, rig.fader(2), [&] { rig.move(2, 40); });
+    SessionRig rig(UnitAddress);
+    std::optional<LinkStatus> statusAtTheMessage;
+    rig.prompts.onMessage = [&](const QString &) { statusAtTheMessage = rig.status(); };
+    // The operator moves a fader once the wait has begun, while it goes on.
+    connect(&rig.session.shown(), &ShownState::linkStatusChanged, &rig.unit, [&](LinkStatus status) {
+        if (status == LinkStatus::Connecting)
+            QTimer::singleShot(0, &rig.unit, [&] { rig.session.moveLevel(2, 40); });
+    });
 
-    rig.pressConnect(QString::fromLatin1(SilentAddress));
+    rig.connectTo(QString::fromLatin1(SilentAddress));
 
-    QCOMPARE(rig.prompts.messages, QStringList{MixerRig::PleaseConnect});
-    QCOMPARE(label3AtTheMessage, QStringLiteral("Connecting"));
-    QCOMPARE(rig.fader(2)->text(), QStringLiteral("-28"));
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected"));
+    QCOMPARE(rig.prompts.messages, QStringList{SessionRig::PleaseConnect});
+    QCOMPARE(statusAtTheMessage, std::optional(LinkStatus::Connecting));
+    QCOMPARE(rig.levels().at(2), 40);
+    QCOMPARE(rig.commandsSent, QByteArrayList());
+    QCOMPARE(rig.status(), LinkStatus::ConnectFailed);
 }
 
 void TestConnect::unitDropsTheLinkInsideTheWait()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.connectUnit(Dump));
     // A command of the old link is outstanding when Connect is pressed again.
-    rig.move(0, 5);
+    rig.session.moveLevel(0, 5);
     QVERIFY(rig.unit.waitForReceived("m1=5\r\n"));
-    QVERIFY(rig.window.Timer1.isActive());
+    QVERIFY(rig.session.Timer1().isActive());
     // The unit takes the new connection and drops it at once, well inside the wait.
     connect(&rig.unit, &FakeUnit::connectionAccepted, &rig.unit, [&] { rig.unit.dropConnection(); });
-    QSignalSpy lost(&rig.window.sockMain, &ClientSocket::connectionLost);
+    QSignalSpy lost(&rig.session.sockMain(), &ClientSocket::connectionLost);
 
-    const QList<Sample> samples = pressConnectSampling(rig);
+    const QList<Sample> samples = connectSampling(rig);
 
     // The link was up for a moment; the wait still reads "Connecting" and ends as a failed one.
     QCOMPARE(lost.count(), 1);
     QVERIFY(!samples.isEmpty());
     for (const Sample &sample : samples)
-        QCOMPARE(sample.label3, QStringLiteral("Connecting"));
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected"));
+        QCOMPARE(sample.status, LinkStatus::Connecting);
+    QCOMPARE(rig.status(), LinkStatus::ConnectFailed);
     QCOMPARE(rig.prompts.messages, QStringList());
     // Nothing can answer the old command now.
-    QVERIFY(!rig.window.Timer1.isActive());
-    QVERIFY(rig.window.state().readyToSend());
+    QVERIFY(!rig.session.Timer1().isActive());
+    QVERIFY(rig.session.state().readyToSend());
 }
 
 void TestConnect::watchdogExpiresInsideTheWait()
 {
     // The watchdog, restarted by an unanswered command, runs out while Connect waits.
     const LinkTiming timing{std::chrono::milliseconds(800), std::chrono::milliseconds(300)};
-    MixerRig rig(UnitAddress, timing);
+    SessionRig rig(UnitAddress, timing);
     QVERIFY(rig.connectUnit(Dump));
-    rig.move(0, 5);
+    rig.session.moveLevel(0, 5);
     QVERIFY(rig.unit.waitForReceived("m1=5\r\n"));
-    QVERIFY(rig.window.Timer1.isActive());
+    QVERIFY(rig.session.Timer1().isActive());
 
     struct AtTheMessage
     {
-        QString label3;
+        LinkStatus status;
         bool readyToSend;
         bool timerActive;
         bool unitConnected;
     } atTheMessage{};
     rig.prompts.onMessage = [&](const QString &) {
-        atTheMessage = {rig.window.Label3->text(), rig.window.state().readyToSend(), rig.window.Timer1.isActive(),
+        atTheMessage = {rig.status(), rig.session.state().readyToSend(), rig.session.Timer1().isActive(),
                         // The new link has been dropped by the expiry, as the unit sees it.
                         !QTest::qWaitFor([&] { return !rig.unit.isConnected(); }, 5000)};
     };
 
-    rig.pressConnect();
+    rig.connectTo();
 
-    QCOMPARE(rig.prompts.messages, QStringList{MixerRig::LostLink});
-    QCOMPARE(atTheMessage.label3, QStringLiteral("Not Connected"));
+    QCOMPARE(rig.prompts.messages, QStringList{SessionRig::LostLink});
+    QCOMPARE(atTheMessage.status, LinkStatus::NotConnected);
     QVERIFY(!atTheMessage.readyToSend);
     QVERIFY(!atTheMessage.timerActive);
     QVERIFY(!atTheMessage.unitConnected);
     QCOMPARE(rig.unit.connectionCount(), 2);
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not connected"));
-    QVERIFY(rig.window.state().readyToSend());
+    QCOMPARE(rig.status(), LinkStatus::ConnectFailed);
+    QVERIFY(rig.session.state().readyToSend());
     QCOMPARE(rig.unit.received(), QByteArray("m1=5\r\n"));
 }
 
 void TestConnect::realConnectWaitAndWatchdog()
 {
-    MixerRig rig(UnitAddress, LinkTiming{});
+    SessionRig rig(UnitAddress, LinkTiming{});
     QVERIFY(rig.unit.listen());
 
     QElapsedTimer clock;
     clock.start();
-    const QList<Sample> samples = pressConnectSampling(rig);
+    const QList<Sample> samples = connectSampling(rig);
     // The wait runs its full length although the unit accepted at once.
     QVERIFY(clock.elapsed() >= 2000);
     for (const Sample &sample : samples)
-        QCOMPARE(sample.label3, QStringLiteral("Connecting"));
+        QCOMPARE(sample.status, LinkStatus::Connecting);
     QVERIFY(samples.last().unitConnected);
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
+    QCOMPARE(rig.status(), LinkStatus::Connected);
     QVERIFY(rig.unit.waitForReceived("dump\r\n"));
     QVERIFY(rig.deliver(Dump));
 
-    QCOMPARE(rig.window.Timer1.interval(), 2000);
-    rig.move(4, 20);
+    QCOMPARE(rig.session.Timer1().interval(), 2000);
+    rig.session.moveLevel(4, 20);
     QVERIFY(rig.unit.waitForReceived("m5=20\r\n"));
-    QVERIFY(rig.window.Timer1.isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.prompts.messages, QStringList{MixerRig::LostLink}, 10000);
-    QCOMPARE(rig.window.Label3->text(), QStringLiteral("Not Connected"));
-    QVERIFY(rig.window.state().readyToSend());
+    QVERIFY(rig.session.Timer1().isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.prompts.messages, QStringList{SessionRig::LostLink}, 10000);
+    QCOMPARE(rig.status(), LinkStatus::NotConnected);
+    QVERIFY(rig.session.state().readyToSend());
     QTRY_VERIFY(!rig.unit.isConnected());
 }
 

@@ -1,15 +1,12 @@
 // Fader moves made while a command awaits its acknowledgement: each fader goes out once the
 // channel is free again, at the position it stands at then, so the unit ends where the fader
-// stops; held-back moves are forgotten whenever the link closes or Local is shown.
-#include "tests/support/mixerrig.h"
+// stops; held-back moves are forgotten whenever the link closes or Local is shown. On the
+// session, without a window: what it sends the unit, as bytes.
+#include "tests/support/sessionrig.h"
 
-#include "app/fader.h"
-
-#include <QLineEdit>
-#include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -26,14 +23,6 @@ int lastLevelSent(const QByteArray &received, int channel)
     for (const QRegularExpressionMatch &match : command.globalMatch(QString::fromLatin1(received)))
         position = match.captured(1).toInt();
     return position;
-}
-
-// What the controller sent since the last look, proven complete; the unit's record is cleared.
-QByteArray takeSent(MixerRig &rig)
-{
-    const QByteArray sent = rig.unit.receivedUpToMarker(rig.window.sockMain);
-    rig.unit.clearReceived();
-    return sent;
 }
 
 } // namespace
@@ -53,63 +42,65 @@ private slots:
 
 void TestHeldBackMoves::dragEndsWhereTheFaderStops()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.connectUnit(RemoteDump));
-    // A unit that takes a while to acknowledge each command.
-    rig.unit.onReceived = [&](const QByteArray &) { QTimer::singleShot(15, &rig.unit, [&] { rig.unit.send("X"); }); };
+    rig.unit.onReceived = [&](const QByteArray &) { rig.unit.send("X"); };
+    QSignalSpy acknowledged(&rig.session, &UnitSession::acknowledged);
 
     for (int position = 20; position >= 0; --position) {
-        rig.move(0, position);
-        // A drag spreads its moves over time, so acknowledgements come in between.
-        QTest::qWait(1);
+        rig.session.moveLevel(0, position);
+        // A drag spreads its moves over time, so acknowledgements come in between: every few
+        // moves, one is taken before the drag goes on.
+        if (position % 5 == 0 && position > 0)
+            QVERIFY(acknowledged.wait(5000));
     }
     QTRY_COMPARE(lastLevelSent(rig.unit.received(), 1), 0);
     QVERIFY(rig.waitForAcknowledged());
     // Fewer commands than moves: the one-command rule still holds.
     QVERIFY2(rig.unit.received().count("m1=") < 21, rig.unit.received().constData());
-    QCOMPARE(rig.fader(0)->position(), 0);
+    QCOMPARE(rig.levels().at(0), 0);
     QCOMPARE(rig.prompts.messages, QStringList());
 }
 
 void TestHeldBackMoves::fadersGoOutInTheOrderMoved()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.connectUnit(RemoteDump));
-    rig.move(0, 10);
+    rig.session.moveLevel(0, 10);
     QVERIFY(rig.unit.waitForReceived("m1=10\r\n"));
 
-    rig.move(4, 40);
-    rig.move(1, 30);
-    rig.move(4, 41);
-    QCOMPARE(takeSent(rig), QByteArray("m1=10\r\n"));
+    rig.session.moveLevel(4, 40);
+    rig.session.moveLevel(1, 30);
+    rig.session.moveLevel(4, 41);
+    QCOMPARE(rig.takeSent(), QByteArray("m1=10\r\n"));
 
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(takeSent(rig), QByteArray("m5=41\r\n"));
-    QVERIFY(!rig.window.state().readyToSend());
+    QCOMPARE(rig.takeSent(), QByteArray("m5=41\r\n"));
+    QVERIFY(!rig.session.state().readyToSend());
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(takeSent(rig), QByteArray("m2=30\r\n"));
+    QCOMPARE(rig.takeSent(), QByteArray("m2=30\r\n"));
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(takeSent(rig), QByteArray());
-    QVERIFY(rig.window.state().readyToSend());
+    QCOMPARE(rig.takeSent(), QByteArray());
+    QVERIFY(rig.session.state().readyToSend());
 }
 
 void TestHeldBackMoves::faderMovedBackSendsNothingMore()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.connectUnit(RemoteDump));
-    rig.move(2, 10);
+    rig.session.moveLevel(2, 10);
     QVERIFY(rig.unit.waitForReceived("m3=10\r\n"));
-    rig.move(2, 25);
-    rig.move(2, 10);
+    rig.session.moveLevel(2, 25);
+    rig.session.moveLevel(2, 10);
     // A fader moved while busy to where the last state dump put it is not sent either.
-    rig.move(3, 25);
-    rig.move(3, 20);
+    rig.session.moveLevel(3, 25);
+    rig.session.moveLevel(3, 20);
     rig.unit.clearReceived();
 
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(takeSent(rig), QByteArray());
-    QVERIFY(rig.window.state().readyToSend());
-    QCOMPARE(rig.fader(2)->text(), QStringLiteral("2"));
+    QCOMPARE(rig.takeSent(), QByteArray());
+    QVERIFY(rig.session.state().readyToSend());
+    QCOMPARE(rig.levels().at(2), 10);
 }
 
 namespace {
@@ -133,65 +124,65 @@ void TestHeldBackMoves::forgotten_data()
 void TestHeldBackMoves::forgotten()
 {
     QFETCH(Forgetting, forgetting);
-    MixerRig rig(UnitAddress, MixerRig::Expiring);
+    SessionRig rig(UnitAddress, SessionRig::Expiring);
     QVERIFY(rig.connectUnit(RemoteDump));
-    rig.move(0, 10);
+    rig.session.moveLevel(0, 10);
     QVERIFY(rig.unit.waitForReceived("m1=10\r\n"));
-    rig.move(1, 30);
+    rig.session.moveLevel(1, 30);
 
     switch (forgetting) {
     case Forgetting::WatchdogExpiry:
-        QTRY_COMPARE(rig.prompts.messages, QStringList{MixerRig::LostLink});
+        QTRY_COMPARE(rig.prompts.messages, QStringList{SessionRig::LostLink});
         // Back on the link without the Connect button, which forgets by itself.
-        QVERIFY(rig.unit.connectClient(rig.window.sockMain));
+        QVERIFY(rig.unit.connectClient(rig.session.sockMain()));
         break;
     case Forgetting::LinkFoundDown:
         rig.unit.dropConnection();
-        QTRY_VERIFY(rig.window.sockMain.state() != ClientSocket::Connected);
-        rig.window.Command6->click();
-        QCOMPARE(rig.prompts.messages, QStringList{MixerRig::PleaseConnect});
-        QVERIFY(rig.unit.connectClient(rig.window.sockMain));
+        QTRY_VERIFY(rig.session.sockMain().state() != ClientSocket::Connected);
+        rig.session.changeMode(protocol::Mode::Remote);
+        QCOMPARE(rig.prompts.messages, QStringList{SessionRig::PleaseConnect});
+        QVERIFY(rig.unit.connectClient(rig.session.sockMain()));
         break;
     case Forgetting::NewConnect:
-        rig.pressConnect();
+        rig.connectTo();
         QVERIFY(rig.unit.waitForReceived("dump\r\n"));
         break;
     case Forgetting::LocalReport:
         QVERIFY(rig.deliver("s=0"));
-        QCOMPARE(rig.shownMode(), QStringLiteral("Local"));
+        QCOMPARE(rig.mode(), ShownMode::Local);
         break;
     case Forgetting::LocalStateDump:
         QVERIFY(rig.deliver("dABC<DDDDD0"));
-        QCOMPARE(rig.shownMode(), QStringLiteral("Local"));
+        QCOMPARE(rig.mode(), ShownMode::Local);
         break;
     }
     rig.unit.clearReceived();
 
     // An acknowledgement frees the channel, and nothing held back goes out.
     QVERIFY(rig.deliver("X"));
-    QVERIFY(rig.window.state().readyToSend());
-    QCOMPARE(takeSent(rig), QByteArray());
-    QCOMPARE(rig.fader(1)->position(), forgetting == Forgetting::LocalStateDump ? 20 : 30);
+    QVERIFY(rig.session.state().readyToSend());
+    QCOMPARE(rig.takeSent(), QByteArray());
+    QCOMPARE(rig.levels().at(1), forgetting == Forgetting::LocalStateDump ? 20 : 30);
 }
 
 void TestHeldBackMoves::stateDumpForgetsOnlyTheFadersItSets()
 {
-    MixerRig rig(UnitAddress);
+    SessionRig rig(UnitAddress);
     QVERIFY(rig.connectUnit(RemoteDump));
-    rig.move(0, 10);
+    rig.session.moveLevel(0, 10);
     QVERIFY(rig.unit.waitForReceived("m1=10\r\n"));
-    rig.move(1, 30);
-    rig.move(2, 31);
+    rig.session.moveLevel(1, 30);
+    rig.session.moveLevel(2, 31);
 
     // The dump sets every fader but the second, whose character is off the scale.
     QVERIFY(rig.deliver("dABC<~<<<<1"));
-    QCOMPARE(rig.positions(), (QList<int>{12, 30, 12, 12, 12, 12}));
+    QCOMPARE(rig.levels(), (QList<int>{12, 30, 12, 12, 12, 12}));
     rig.unit.clearReceived();
 
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(takeSent(rig), QByteArray("m2=30\r\n"));
+    QCOMPARE(rig.takeSent(), QByteArray("m2=30\r\n"));
     QVERIFY(rig.deliver("X"));
-    QCOMPARE(takeSent(rig), QByteArray());
+    QCOMPARE(rig.takeSent(), QByteArray());
 }
 
 QTEST_MAIN(TestHeldBackMoves)

@@ -3,6 +3,7 @@
 #include "link/unitsession.h"
 #include "tests/sim/simprocess.h"
 #include "tests/support/fakeunit.h"
+#include "tests/support/timerorder.h"
 #include "tests/support/updatefiles.h"
 #include "update/format/texts.h"
 #include "update/format/fileimport.h"
@@ -420,7 +421,8 @@ void TestUnitSession::stateDumpTimeout()
     QVERIFY(f.unit.waitForReceived("dump\r\n"));
     f.unit.send(RemoteDump);
     QTRY_COMPARE(f.session.shown().mode(), ShownMode::Remote);
-    QTest::qWait(300);
+    // The session's wait, started before, would have fallen due by now had the answer not ended it.
+    QVERIFY(letTimersFallDue(2 * *options.stateDumpTimeout));
     QVERIFY(missing.isEmpty());
 }
 

@@ -135,8 +135,10 @@ void TestRoom::floodEndsAtTheLastValue()
     clock.start();
     for (int i = 0; i < 1000; ++i) {
         QCOMPARE(link.setLevel(2, 1 + i % 50), QString());
+        // The values arrive over time, as from a client: every tenth waits for the unit's
+        // next acknowledgement (a command is always out by then).
         if (i % 10 == 0)
-            QTest::qWait(1); // the values arrive over time, as from a client
+            QVERIFY(acknowledged.wait(5000));
     }
     QCOMPARE(link.setLevel(2, 51), QString());
     QTRY_VERIFY_WITH_TIMEOUT(link.session().isFree(), 5000);

@@ -7,9 +7,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -24,8 +23,9 @@ void stall()
 {
     std::puts("written");
     std::fflush(stdout);
+    // Until the test kills it, holding whatever it holds.
     for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
+        pause();
 }
 
 } // namespace

@@ -186,10 +186,12 @@ void TestSimEndToEnd::fastDragEndsWhereTheFaderStops()
     QVERIFY2(rig.startAndConnect({QStringLiteral("--ack-delay"), QStringLiteral("50")}), rig.problem());
     QTRY_COMPARE(rig.positions(), StartPositions);
 
-    // From the Off end to the top in a fraction of a second, one move per position.
+    // From the Off end to the top in a fraction of a second, one move per position; every few
+    // moves the unit's next acknowledgement comes in between (a command is always out by then).
     for (int position = 52; position >= 0; --position) {
         rig.move(0, position);
-        QTest::qWait(1);
+        if (position % 10 == 0)
+            QVERIFY(rig.waitForArrived(rig.arrivedBytes() + 1));
     }
     QVERIFY(rig.unit.waitForLog("channel 1 to 0,", 10000));
     QVERIFY(rig.waitForAcknowledged());

@@ -229,9 +229,11 @@ void TestSimulatedUnit::commandsInAnyPieces()
 {
     QVERIFY(connectController());
     const QByteArray commands("m2=7\r\ns=0\r\ndump\r\n");
+    QSignalSpy taken(m_unit.get(), &SimulatedUnit::taken);
+    // Each byte taken by the unit before the next is sent.
     for (const char byte : commands) {
         m_controller->send(QByteArray(1, byte));
-        QTest::qWait(0);
+        QVERIFY(taken.wait(5000));
     }
     const QByteArray expected = QByteArray("XX") + "d000<7HNT60";
     QVERIFY(m_controller->waitForReceivedSize(expected.size()));
@@ -506,8 +508,15 @@ void TestSimulatedUnit::updateEndsWhenStreamPauses()
     };
     // Frames may arrive in any pieces; only the pause ends the update.
     const QByteArray stream = updateStream(records);
+    QSignalSpy taken(m_unit.get(), &SimulatedUnit::taken);
+    const auto takenBytes = [&] {
+        qint64 sum = 0;
+        for (const QList<QVariant> &arguments : std::as_const(taken))
+            sum += arguments.at(0).toLongLong();
+        return sum;
+    };
     m_controller->send(stream.first(30));
-    QTest::qWait(0);
+    QTRY_COMPARE(takenBytes(), qint64(30));
     m_controller->send(stream.mid(30));
 
     const UpdateReport report = waitForUpdate(updates);

@@ -418,7 +418,10 @@ void TestSoak::serviceOutlastsTrafficAndMisbehavingUnits()
     for (int unit : wellBehaved) {
         for (int channel = 1; channel <= Channels; ++channel)
             sendLevel(unit, channel, random.bounded(53));
-        QTest::qWait(2);
+        // The next unit once the service has answered a question asked behind these.
+        const int answered = answers;
+        send(toWellBehaved, osc::encodeMessage(QStringLiteral("/klv640/%1/level/1").arg(unit).toStdString(), {}));
+        QVERIFY(QTest::qWaitFor([&] { return answers > answered; }, 5000));
     }
     const auto unitsAtLastValue = [&] {
         QStringList wrong;

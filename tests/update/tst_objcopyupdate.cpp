@@ -1,17 +1,14 @@
-// Update files made from real binaries: objcopy writes the Intel HEX records, the window
-// imports the file and sends it to a fake unit, and the frames that arrive must carry every
+// Update files made from real binaries: objcopy writes the Intel HEX records, the import reads
+// the file and the session sends it to a fake unit, and the frames that arrive must carry every
 // record byte for byte, in file order, and place at their addresses exactly the image that
 // objcopy itself makes of the same records.
-#include "app/controllerwindow.h"
-#include "tests/support/fakeunit.h"
+#include "tests/support/importrig.h"
 #include "tests/support/memoryimage.h"
-#include "tests/support/scriptedprompts.h"
+#include "tests/support/sessionrig.h"
 
 #include <QByteArrayList>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,7 +16,7 @@
 
 namespace {
 
-const QHostAddress UnitAddress(QStringLiteral("127.0.0.51"));
+const char *const UnitAddress = "127.0.0.51";
 const QString Objcopy = QStringLiteral(KLV_OBJCOPY);
 const QByteArray Header = "VEK Systems Vexlo2 obj2.40";
 
@@ -109,19 +106,17 @@ void TestObjcopyUpdate::imageSentAsObjcopyMakesIt()
     const QString updatePath = m_dir.filePath(tag + QStringLiteral(".vxu"));
     QVERIFY(writeAll(updatePath, Header + "\r\n" + lines.join("\r\n") + "\r\n"));
 
-    ScriptedPrompts prompts;
-    FakeUnit unit(UnitAddress);
-    QVERIFY(unit.listen());
-    ControllerWindow window(&prompts);
-    prompts.answerNextOpenWith(updatePath);
-    window.Command1->click();
-    QCOMPARE(prompts.messages, QStringList());
-    QCOMPARE(window.Label1->text(), QStringLiteral("Update imported ok"));
+    SessionRig rig(UnitAddress, LinkTiming{});
+    ImportRig import(rig.prompts);
+    QVERIFY(rig.unit.listen());
+    import.importFile(updatePath);
+    QCOMPARE(rig.prompts.messages, QStringList());
+    QVERIFY(import.update.isImported());
 
-    QVERIFY(unit.connectClient(window.sockMain));
-    window.Command2->click();
-    QCOMPARE(prompts.messages, QStringList());
-    const QByteArray received = unit.receivedUpToMarker(window.sockMain);
+    QVERIFY(rig.unit.connectClient(rig.session.sockMain()));
+    rig.session.sendUpdate(import.update);
+    QCOMPARE(rig.prompts.messages, QStringList());
+    const QByteArray received = rig.unit.receivedUpToMarker(rig.session.sockMain());
 
     QCOMPARE(received.size(), 26 * (lines.size() + 1));
     QCOMPARE(received.left(26), Header);
@@ -138,7 +133,7 @@ void TestObjcopyUpdate::imageSentAsObjcopyMakesIt()
         frames.append(frame);
     }
     QVERIFY(flatImage(memoryImage(frames)) == objcopyImage);
-    window.sockMain.close();
+    rig.session.close();
 }
 
 QTEST_MAIN(TestObjcopyUpdate)

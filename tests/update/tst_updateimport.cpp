@@ -1,17 +1,14 @@
-// The "Import File" button of the real window on real files: the dialog it asks for, every way
-// out of an import with its message and the record table it leaves, and the limits.
-#include "app/controllerwindow.h"
+// "Import File" on real files, without a window: the dialog it asks for, every way out of an
+// import with its message, the lines it prints, the record table and the verdict it leaves,
+// and the limits.
+#include "tests/support/importrig.h"
 #include "tests/support/openfiles.h"
-#include "tests/support/scriptedprompts.h"
 #include "tests/support/updatefiles.h"
-#include "update/updateimport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +20,7 @@ namespace {
 
 const QByteArray EarlierHeader = "VEK Systems Vexlo2 EARLIER";
 const QByteArray NewHeader = "VEK Systems Vexlo2 NEWFILE";
+// The verdicts, as the window's import status shows them.
 const QString Imported = QStringLiteral("Update imported ok");
 const QString NoImport = QStringLiteral("Status");
 constexpr int EarlierRecords = 5;
@@ -77,26 +75,30 @@ private slots:
     void recordLineLimits();
 
 private:
-    const updatefile::RecordTable &table() const { return m_window->importedUpdate().table(); }
+    const updatefile::RecordTable &table() const { return m_rig->update.table(); }
     QString write(const QString &name, const QByteArray &bytes) const;
-    void importFile(const QString &path);
+    void importFile(const QString &path) { m_rig->importFile(path); }
     QList<QList<int>> records() const;
+    // The verdict, by the import status's text.
+    QString status() const { return m_rig->update.isImported() ? Imported : NoImport; }
+    // How many lines the imports have printed.
+    qsizetype printedLines() const { return m_rig->printed.size(); }
 
     QTemporaryDir m_dir;
     ScriptedPrompts m_prompts;
-    std::unique_ptr<ControllerWindow> m_window;
+    std::unique_ptr<ImportRig> m_rig;
 };
 
 void TestUpdateImport::init()
 {
     QVERIFY(m_dir.isValid());
     m_prompts = ScriptedPrompts();
-    m_window = std::make_unique<ControllerWindow>(&m_prompts);
+    m_rig = std::make_unique<ImportRig>(m_prompts);
 }
 
 void TestUpdateImport::cleanup()
 {
-    m_window.reset();
+    m_rig.reset();
     QCOMPARE(m_prompts.unexpectedDialogs, 0);
 }
 
@@ -109,12 +111,6 @@ QString TestUpdateImport::write(const QString &name, const QByteArray &bytes) co
     return path;
 }
 
-void TestUpdateImport::importFile(const QString &path)
-{
-    m_prompts.answerNextOpenWith(path);
-    m_window->Command1->click();
-}
-
 QList<QList<int>> TestUpdateImport::records() const
 {
     QList<QList<int>> cells;
@@ -125,10 +121,8 @@ QList<QList<int>> TestUpdateImport::records() const
 
 void TestUpdateImport::dialogAskedEveryTime()
 {
-    for (int time = 0; time < 2; ++time) {
-        m_prompts.answerNextOpenWith(QString());
-        m_window->Command1->click();
-    }
+    for (int time = 0; time < 2; ++time)
+        importFile(QString());
     QCOMPARE(m_prompts.openRequests.size(), 2);
     for (const OpenFileRequest &request : std::as_const(m_prompts.openRequests)) {
         QCOMPARE(request.filter, QStringLiteral("Vexlo update files (*.vxu)| *.vxu"));
@@ -143,16 +137,16 @@ void TestUpdateImport::cancelChangesNothing()
 {
     const QString earlier = write(QStringLiteral("earlier.vxu"), updateFileOf(EarlierRecords, 16, EarlierHeader));
     importFile(earlier);
-    QCOMPARE(m_window->Label1->text(), Imported);
-    const QPoint printedAt = m_window->textPosition();
+    QCOMPARE(status(), Imported);
+    const qsizetype printedBefore = printedLines();
 
     importFile(QString());
     QCOMPARE(m_prompts.messages, QStringList());
-    QCOMPARE(m_window->Label1->text(), Imported);
+    QCOMPARE(status(), Imported);
     QCOMPARE(int(table().recordCount), EarlierRecords + 1);
     QCOMPARE(records(), expectRecords(0));
-    QCOMPARE(m_window->import().updateFileName(), earlier);
-    QCOMPARE(m_window->textPosition(), printedAt);
+    QCOMPARE(m_rig->import.updateFileName(), earlier);
+    QCOMPARE(printedLines(), printedBefore);
 }
 
 void TestUpdateImport::wayOut_data()
@@ -237,7 +231,7 @@ void TestUpdateImport::wayOut()
     // Every way out is taken after a successful import, so that what it leaves shows.
     const QString earlier = write(QStringLiteral("earlier.vxu"), updateFileOf(EarlierRecords, 16, EarlierHeader));
     importFile(earlier);
-    QCOMPARE(m_window->Label1->text(), Imported);
+    QCOMPARE(status(), Imported);
     QCOMPARE(records(), expectRecords(0));
 
     QString path;
@@ -259,23 +253,23 @@ void TestUpdateImport::wayOut()
     }
     QVERIFY(!path.isEmpty());
 
-    const QPoint before = m_window->textPosition();
-    const QPoint after = before + QPoint(0, QFontMetrics(m_window->printFont()).lineSpacing());
+    const qsizetype before = printedLines();
     // The header line is printed before any message about it is shown.
-    QPoint duringMessage;
-    m_prompts.onMessage = [&](const QString &) { duringMessage = m_window->textPosition(); };
+    qsizetype duringMessage = -1;
+    m_prompts.onMessage = [&](const QString &) { duringMessage = printedLines(); };
     importFile(path);
 
     QCOMPARE(m_prompts.messages, message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(m_window->textPosition(), printed ? after : before);
+    QCOMPARE(printedLines(), printed ? before + 1 : before);
+    if (printed)
+        QCOMPARE(m_rig->printed.last().left(25), bytes.left(25));
     if (!message.isEmpty())
-        QCOMPARE(duringMessage, m_window->textPosition());
-    QCOMPARE(m_window->import().updateFileName(), chosen ? path : earlier);
+        QCOMPARE(duringMessage, printedLines());
+    QCOMPARE(m_rig->import.updateFileName(), chosen ? path : earlier);
     QCOMPARE(int(table().recordCount), recordCount);
     QCOMPARE(records(), leftRecords);
     QCOMPARE(QByteArray(table().headerLine.data(), 26), headerLine);
-    QCOMPARE(m_window->Label1->text(), label);
-    QVERIFY(m_window->Label1->isVisibleTo(m_window.get()));
+    QCOMPARE(status(), label);
     QVERIFY(!isOpenInThisProcess(path));
 }
 
@@ -291,7 +285,7 @@ void TestUpdateImport::unreadableFileEndsSilently()
     QFETCH(bool, locked);
     const QString earlier = write(QStringLiteral("earlier.vxu"), updateFileOf(EarlierRecords, 16, EarlierHeader));
     importFile(earlier);
-    QCOMPARE(m_window->Label1->text(), Imported);
+    QCOMPARE(status(), Imported);
 
     QString path;
     if (locked) {
@@ -306,15 +300,15 @@ void TestUpdateImport::unreadableFileEndsSilently()
             QSKIP("No process memory file here");
     }
 
-    const QPoint before = m_window->textPosition();
+    const qsizetype before = printedLines();
     importFile(path);
     QCOMPARE(m_prompts.messages, QStringList());
-    QCOMPARE(m_window->textPosition(), before);
-    QCOMPARE(m_window->import().updateFileName(), path);
+    QCOMPARE(printedLines(), before);
+    QCOMPARE(m_rig->import.updateFileName(), path);
     QCOMPARE(int(table().recordCount), 1);
     QCOMPARE(records(), expectRecords(0));
     QCOMPARE(QByteArray(table().headerLine.data(), 26), EarlierHeader);
-    QCOMPARE(m_window->Label1->text(), NoImport);
+    QCOMPARE(status(), NoImport);
     QVERIFY(!isOpenInThisProcess(path));
 }
 
@@ -323,27 +317,27 @@ void TestUpdateImport::importWorksAfterSilentFailure()
     importFile(write(QStringLiteral("empty.vxu"), QByteArray()));
     QCOMPARE(m_prompts.messages, QStringList());
     QCOMPARE(int(table().recordCount), 1);
-    QCOMPARE(m_window->Label1->text(), NoImport);
+    QCOMPARE(status(), NoImport);
 
     const QString next = write(QStringLiteral("next.vxu"), updateFile(NewHeader, newRecordLines(3)));
     importFile(next);
     QCOMPARE(m_prompts.messages, QStringList());
     QCOMPARE(int(table().recordCount), 4);
-    QCOMPARE(m_window->Label1->text(), Imported);
-    QCOMPARE(m_window->import().updateFileName(), next);
+    QCOMPARE(status(), Imported);
+    QCOMPARE(m_rig->import.updateFileName(), next);
 }
 
 void TestUpdateImport::recordLineLimits()
 {
     importFile(write(QStringLiteral("most.vxu"), updateFileOf(8192)));
     QCOMPARE(m_prompts.messages, QStringList());
-    QCOMPARE(m_window->Label1->text(), Imported);
+    QCOMPARE(status(), Imported);
     QCOMPARE(int(table().recordCount), 8193);
 
     // One line more: silent, with the first 8192 stored, and no longer importable as a whole.
     importFile(write(QStringLiteral("toomany.vxu"), updateFileOf(8193, 1)));
     QCOMPARE(m_prompts.messages, QStringList());
-    QCOMPARE(m_window->Label1->text(), NoImport);
+    QCOMPARE(status(), NoImport);
     QCOMPARE(int(table().recordCount), 8193);
     QCOMPARE(table().updateImage[8192][1], 1);
     QCOMPARE(table().origins[8192].fileLine, 8193);

@@ -1,30 +1,27 @@
-// The "Send update to device" button of the real window, sending to a fake unit on loopback:
-// when it refuses, the exact bytes it sends, records it will not send, and a link that breaks.
-#include "app/controllerwindow.h"
-#include "app/fader.h"
-#include "tests/support/fakeunit.h"
-#include "tests/support/scriptedprompts.h"
+// An update sent by the session (the window's "Send update to device"), without a window, to a
+// fake unit on loopback: when it refuses, the exact bytes it sends, records it will not send,
+// and a link that breaks.
+#include "tests/support/importrig.h"
+#include "tests/support/sessionrig.h"
 #include "tests/support/updatefiles.h"
 #include "update/updatetransfer.h"
-#include "update/updatetransfer.h"
 
-#include <QFile>
-#include <QLabel>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 using namespace updatefiles;
+using protocol::LinkStatus;
 
 namespace {
 
-const QHostAddress UnitAddress(QStringLiteral("127.0.0.50"));
-const QString Imported = QStringLiteral("Update imported ok");
+const char *const UnitAddress = "127.0.0.50";
 const QString Incomplete = QStringLiteral("Update not sent completely\rPlease Re-connect and send again");
 
 } // namespace
+
+Q_DECLARE_METATYPE(protocol::LinkStatus)
 
 class TestUpdateTransfer : public QObject
 {
@@ -50,49 +47,43 @@ private:
     bool connectToUnit();
     // What the unit received from the button, proven complete by the marker behind it.
     QByteArray receivedUpToMarker();
-    const UpdateTransfer &transfer() const { return m_window->session().transfer(); }
+    const UpdateTransfer &transfer() const { return m_rig->session.transfer(); }
+    // The operator's "Send update to device".
+    void send() { m_rig->session.sendUpdate(m_import->update); }
 
     QTemporaryDir m_dir;
-    ScriptedPrompts m_prompts;
-    std::unique_ptr<FakeUnit> m_unit;
-    std::unique_ptr<ControllerWindow> m_window;
-    int m_files = 0;
+    std::unique_ptr<SessionRig> m_rig;
+    std::unique_ptr<ImportRig> m_import;
+    // Shorthands into the rig.
+    ScriptedPrompts *m_prompts = nullptr;
+    FakeUnit *m_unit = nullptr;
+    UnitSession *m_session = nullptr;
 };
 
 void TestUpdateTransfer::init()
 {
     QVERIFY(m_dir.isValid());
-    m_prompts = ScriptedPrompts();
-    m_unit = std::make_unique<FakeUnit>(UnitAddress);
+    m_rig = std::make_unique<SessionRig>(UnitAddress, LinkTiming{});
+    m_import = std::make_unique<ImportRig>(m_rig->prompts);
+    m_prompts = &m_rig->prompts;
+    m_unit = &m_rig->unit;
+    m_session = &m_rig->session;
     QVERIFY(m_unit->listen());
-    m_window = std::make_unique<ControllerWindow>(&m_prompts);
 }
 
 void TestUpdateTransfer::cleanup()
 {
-    m_window.reset();
-    m_unit.reset();
-    QCOMPARE(m_prompts.unexpectedDialogs, 0);
+    const int unexpectedDialogs = m_rig->prompts.unexpectedDialogs;
+    m_import.reset();
+    m_rig.reset();
+    QCOMPARE(unexpectedDialogs, 0);
 }
 
-bool TestUpdateTransfer::importBytes(const QByteArray &bytes)
-{
-    const QString path = m_dir.filePath(QStringLiteral("update%1.vxu").arg(++m_files));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    m_prompts.answerNextOpenWith(path);
-    m_window->Command1->click();
-    return m_window->Label1->text() == Imported;
-}
+bool TestUpdateTransfer::importBytes(const QByteArray &bytes) { return m_import->importBytes(m_dir.path(), bytes); }
 
-bool TestUpdateTransfer::connectToUnit()
-{
-    return m_unit->connectClient(m_window->sockMain);
-}
+bool TestUpdateTransfer::connectToUnit() { return m_unit->connectClient(m_session->sockMain()); }
 
-QByteArray TestUpdateTransfer::receivedUpToMarker() { return m_unit->receivedUpToMarker(m_window->sockMain); }
+QByteArray TestUpdateTransfer::receivedUpToMarker() { return m_unit->receivedUpToMarker(m_session->sockMain()); }
 
 void TestUpdateTransfer::refusals_data()
 {
@@ -100,14 +91,16 @@ void TestUpdateTransfer::refusals_data()
     QTest::addColumn<QByteArray>("secondImport"); // imported after the first, if any
     QTest::addColumn<bool>("connect");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("linkStatus");
+    QTest::addColumn<LinkStatus>("linkStatus");
 
     const QString notImported = QStringLiteral("Please import file first");
-    QTest::newRow("nothing imported") << false << QByteArray() << true << notImported << "Not Connected";
+    QTest::newRow("nothing imported") << false << QByteArray() << true << notImported << LinkStatus::NotConnected;
     QTest::newRow("a later import failed") << true << updateFile(SourceHeader, {":0100FF01"}) << true << notImported
-                                           << "Not Connected";
-    QTest::newRow("a later header refused") << true << SourceHeader.left(25) << true << notImported << "Not Connected";
-    QTest::newRow("imported, not connected") << true << QByteArray() << false << QString() << "Not connected to host";
+                                           << LinkStatus::NotConnected;
+    QTest::newRow("a later header refused") << true << SourceHeader.left(25) << true << notImported
+                                            << LinkStatus::NotConnected;
+    QTest::newRow("imported, not connected") << true << QByteArray() << false << QString()
+                                             << LinkStatus::NotConnectedToHost;
 }
 
 void TestUpdateTransfer::refusals()
@@ -116,20 +109,20 @@ void TestUpdateTransfer::refusals()
     QFETCH(QByteArray, secondImport);
     QFETCH(bool, connect);
     QFETCH(QString, message);
-    QFETCH(QString, linkStatus);
+    QFETCH(LinkStatus, linkStatus);
 
     if (import)
         QVERIFY(importBytes(updateFileOf(3)));
     if (!secondImport.isEmpty()) {
         QVERIFY(!importBytes(secondImport));
-        m_prompts.messages.clear();
+        m_prompts->messages.clear();
     }
     if (connect)
         QVERIFY(connectToUnit());
 
-    m_window->Command2->click();
-    QCOMPARE(m_prompts.messages, message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(m_window->Label3->text(), linkStatus);
+    send();
+    QCOMPARE(m_prompts->messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(m_rig->status(), linkStatus);
     QVERIFY(!transfer().watchingDelivery());
     if (connect)
         QCOMPARE(receivedUpToMarker(), QByteArray());
@@ -147,11 +140,11 @@ void TestUpdateTransfer::sendsHeaderAndRecordsInFileOrder()
     // The transfer is outside the one-command rule: an outstanding command and a running
     // watchdog neither hold it back nor are changed by it. The unit leaves the level command
     // of an operator's move unanswered.
-    m_window->Slider1[0]->setSliderPosition(40);
+    m_session->moveLevel(0, 40);
     QVERIFY(m_unit->waitForReceived("m1=40\r\n"));
     m_unit->clearReceived();
-    QVERIFY(!m_window->state().readyToSend());
-    m_window->Timer1.start(3600 * 1000);
+    QVERIFY(!m_session->state().readyToSend());
+    m_session->Timer1().start(3600 * 1000);
 
     QByteArray expected = SourceHeader;
     for (const QByteArray &line : lines)
@@ -159,29 +152,29 @@ void TestUpdateTransfer::sendsHeaderAndRecordsInFileOrder()
     QCOMPARE(expected.size(), 26 * 5);
     QCOMPARE(expected.mid(26 * 3, 26), QByteArray::fromHex("020020001122") + QByteArray(20, ' '));
 
-    m_window->Command2->click();
-    QCOMPARE(m_window->Label3->text(), QStringLiteral("Sending Data"));
-    QCOMPARE(m_prompts.messages, QStringList());
-    QVERIFY(!m_window->state().readyToSend());
-    QVERIFY(m_window->Timer1.isActive());
+    send();
+    QCOMPARE(m_rig->status(), LinkStatus::SendingData);
+    QCOMPARE(m_prompts->messages, QStringList());
+    QVERIFY(!m_session->state().readyToSend());
+    QVERIFY(m_session->Timer1().isActive());
 
     // Pressed again while a state dump is being applied, the whole update goes out again.
     bool updatingAtThePress = false;
     bool pressed = false;
-    connect(m_window->Slider1[5], &QSlider::valueChanged, this, [&] {
-        if (pressed)
+    connect(&m_session->shown(), &ShownState::levelChanged, this, [&](int index) {
+        if (index != 5 || pressed)
             return;
         pressed = true;
-        updatingAtThePress = m_window->state().updating();
-        m_window->Command2->click();
+        updatingAtThePress = m_session->state().updating();
+        send();
     });
     m_unit->send("d0000000001");
     QTRY_VERIFY(pressed);
     QVERIFY(updatingAtThePress);
     QCOMPARE(receivedUpToMarker(), expected + expected);
-    QCOMPARE(m_prompts.messages, QStringList());
-    QVERIFY(!m_window->state().readyToSend());
-    m_window->Timer1.stop();
+    QCOMPARE(m_prompts->messages, QStringList());
+    QVERIFY(!m_session->state().readyToSend());
+    m_session->Timer1().stop();
 }
 
 void TestUpdateTransfer::headerFrameAlone_data()
@@ -198,7 +191,7 @@ void TestUpdateTransfer::headerFrameAlone()
     QFETCH(QByteArray, frame);
     QVERIFY(importBytes(header + "\r\n"));
     QVERIFY(connectToUnit());
-    m_window->Command2->click();
+    send();
     QCOMPARE(receivedUpToMarker(), frame);
 }
 
@@ -206,7 +199,7 @@ void TestUpdateTransfer::mostRecords()
 {
     QVERIFY(importBytes(updateFileOf(8192)));
     QVERIFY(connectToUnit());
-    m_window->Command2->click();
+    send();
 
     QByteArray expected = SourceHeader;
     for (int i = 1; i <= 8192; ++i) {
@@ -217,7 +210,7 @@ void TestUpdateTransfer::mostRecords()
     const QByteArray received = receivedUpToMarker();
     QCOMPARE(received.size(), 26 * 8193);
     QVERIFY(received == expected);
-    QCOMPARE(m_prompts.messages, QStringList());
+    QCOMPARE(m_prompts->messages, QStringList());
 }
 
 void TestUpdateTransfer::unsendableRecordStopsEverything_data()
@@ -241,11 +234,11 @@ void TestUpdateTransfer::unsendableRecordStopsEverything()
     QVERIFY(importBytes(updateFile(SourceHeader, {dataRecord(0x10, "\x01"), dataRecord(0x20, "\x02"), line,
                                                   dataRecord(0x40, "\x04")})));
     QVERIFY(connectToUnit());
-    const QString linkStatus = m_window->Label3->text();
+    const LinkStatus linkStatus = m_rig->status();
 
-    m_window->Command2->click();
-    QCOMPARE(m_prompts.messages, QStringList{QStringLiteral("Record on line 4 cannot be sent\rPlease download again")});
-    QCOMPARE(m_window->Label3->text(), linkStatus);
+    send();
+    QCOMPARE(m_prompts->messages, QStringList{QStringLiteral("Record on line 4 cannot be sent\rPlease download again")});
+    QCOMPARE(m_rig->status(), linkStatus);
     QVERIFY(!transfer().watchingDelivery());
     QCOMPARE(receivedUpToMarker(), QByteArray());
 }
@@ -257,39 +250,39 @@ void TestUpdateTransfer::peerClosingPartWayIsTold()
     m_unit->setReading(false);
     QVERIFY(importBytes(updateFileOf(8192)));
     QVERIFY(connectToUnit());
-    m_window->Command2->click();
-    QCOMPARE(m_window->Label3->text(), QStringLiteral("Sending Data"));
+    send();
+    QCOMPARE(m_rig->status(), LinkStatus::SendingData);
     QVERIFY(transfer().watchingDelivery());
     // The unit's side has taken the first bytes, but cannot take the rest.
-    QTRY_VERIFY(m_window->sockMain.undeliveredBytes() < 26 * 8193);
+    QTRY_VERIFY(m_session->sockMain().undeliveredBytes() < 26 * 8193);
     // Still watched after a few looks at what is left.
     QSignalSpy looks(transfer().findChild<QTimer *>(QStringLiteral("deliveryCheck")), &QTimer::timeout);
     QTRY_VERIFY(looks.count() >= 3);
     QVERIFY(transfer().watchingDelivery());
-    QVERIFY(m_window->sockMain.undeliveredBytes() > 0);
+    QVERIFY(m_session->sockMain().undeliveredBytes() > 0);
 
     m_unit->dropConnection();
-    QTRY_COMPARE(m_prompts.messages, QStringList{Incomplete});
+    QTRY_COMPARE(m_prompts->messages, QStringList{Incomplete});
     QVERIFY(!transfer().watchingDelivery());
-    QVERIFY(m_window->sockMain.state() != ClientSocket::Connected);
+    QVERIFY(m_session->sockMain().state() != ClientSocket::Connected);
     // The status tells the link is gone, not that data is still being sent.
-    QCOMPARE(m_window->Label3->text(), QStringLiteral("Not Connected"));
+    QCOMPARE(m_rig->status(), LinkStatus::NotConnected);
 }
 
 void TestUpdateTransfer::peerClosingAfterDeliveryIsNot()
 {
     QVERIFY(importBytes(updateFileOf(100)));
     QVERIFY(connectToUnit());
-    m_window->Command2->click();
+    send();
     QVERIFY(m_unit->waitForReceivedSize(26 * 101));
     QTRY_VERIFY(!transfer().watchingDelivery());
 
-    QSignalSpy failed(&m_window->sockMain, &ClientSocket::connectionFailed);
+    QSignalSpy failed(&m_session->sockMain(), &ClientSocket::connectionFailed);
     m_unit->dropConnection();
     QVERIFY(failed.wait());
     QCoreApplication::processEvents();
-    QCOMPARE(m_prompts.messages, QStringList());
-    QCOMPARE(m_window->Label3->text(), QStringLiteral("Not Connected"));
+    QCOMPARE(m_prompts->messages, QStringList());
+    QCOMPARE(m_rig->status(), LinkStatus::NotConnected);
 }
 
 QTEST_MAIN(TestUpdateTransfer)

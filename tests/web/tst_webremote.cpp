@@ -4,7 +4,7 @@
 // units, checked at the units' own logs, while taps and swipes elsewhere on a fader do not; a
 // unit in Local has its faders disabled; two sessions stay in step; a session without the operator token changes nothing; a unit
 // and the link to the service going and coming back; screenshots at a phone's and a desktop's
-// size.
+// size, light and dark, that must show the strips and differ by theme.
 #include "tests/daemon/daemonprocess.h"
 #include "tests/sim/simprocess.h"
 #include "tests/support/finishedprocess.h"
@@ -798,7 +798,9 @@ void TestWebRemote::screenshots_data()
     QTest::newRow("desktop") << Desktop << false;
 }
 
-// The page as a phone and a desktop show it, kept in the build tree.
+// The page as a phone and a desktop show it, light and dark, kept in the build tree: the
+// strips are drawn where the page lays them out (the picture differs there from one with the
+// strips hidden), and the dark theme is darker than the light one.
 void TestWebRemote::screenshots()
 {
     QFETCH(QSize, size);
@@ -807,16 +809,88 @@ void TestWebRemote::screenshots()
     QVERIFY2(phone ? m_a->emulatePhone(size) : m_a->setViewportSize(size), qPrintable(m_a->error()));
     QVERIFY(!m_a->script(QStringLiteral("window.scrollTo(0, 0);")).isUndefined());
     QVERIFY(QDir().mkpath(QStringLiteral(KLV_SCREENSHOT_DIR)));
-    const QString path =
-        QDir(QStringLiteral(KLV_SCREENSHOT_DIR)).filePath(QStringLiteral("webremote-%1x%2.png").arg(size.width()).arg(size.height()));
-    QFile::remove(path);
-    // After the next frame, so that the new size is laid out and painted.
-    QVERIFY(!m_a->asyncScript(QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")).isUndefined());
-    QVERIFY2(m_a->saveScreenshot(path), qPrintable(m_a->error()));
-    QImage image;
-    QVERIFY(image.load(path, "PNG"));
-    QCOMPARE(image.size(), size);
+    const QDir into(QStringLiteral(KLV_SCREENSHOT_DIR));
+    const QString name = QStringLiteral("webremote-%1x%2").arg(size.width()).arg(size.height());
+    const auto shot = [&](const QString &path) {
+        QFile::remove(path);
+        QImage image;
+        // After the next frame, so that what changed is laid out and painted.
+        if (m_a->asyncScript(QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")).isUndefined()
+            || !m_a->saveScreenshot(path) || !image.load(path, "PNG"))
+            qWarning("No screenshot at %s: %s", qPrintable(path), qPrintable(m_a->error()));
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    const auto colourScheme = [&](const QString &scheme) {
+        const QJsonArray features{QJsonObject{{"name", "prefers-color-scheme"}, {"value", scheme}}};
+        return !m_a->devTools(QStringLiteral("Emulation.setEmulatedMedia"), {{"features", features}}).isUndefined();
+    };
+    const auto stripsVisible = [&](bool visible) {
+        return !m_a->script(QStringLiteral("for (const strip of document.querySelectorAll('section.strip[data-unit]'))"
+                                           "  strip.style.visibility = arguments[0] ? '' : 'hidden';"
+                                           "return true;"),
+                            {visible})
+                    .isUndefined();
+    };
+
+    // Whatever happens here, the next case finds the page as the browser's own theme shows it.
+    const auto restore = qScopeGuard([&] {
+        stripsVisible(true);
+        colourScheme(QString());
+    });
+    QVERIFY(colourScheme(QStringLiteral("light")));
+    const QImage light = shot(into.filePath(name + QStringLiteral(".png")));
+    QCOMPARE(light.size(), size);
     QCOMPARE(page.link(), QStringLiteral("live"));
+
+    // Where the strips are, in the picture's pixels (one per CSS pixel at these sizes).
+    QList<QRect> strips;
+    const QJsonArray boxes = m_a->script(QStringLiteral(
+        "return [...document.querySelectorAll('section.strip[data-unit]')].map(strip => {"
+        "  const box = strip.getBoundingClientRect();"
+        "  return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];"
+        "});")).toArray();
+    for (const QJsonValue &box : boxes) {
+        const QJsonArray b = box.toArray();
+        const QRect shown = QRect(b.at(0).toInt(), b.at(1).toInt(), b.at(2).toInt(), b.at(3).toInt()) & light.rect();
+        if (!shown.isEmpty())
+            strips << shown;
+    }
+    QVERIFY2(!strips.isEmpty(), "no strip within the picture");
+
+    // The same page with the strips hidden: each strip's area must show something of its own.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(stripsVisible(false));
+    const QImage withoutStrips = shot(scratch.filePath(QStringLiteral("without-strips.png")));
+    QVERIFY(stripsVisible(true));
+    QCOMPARE(withoutStrips.size(), size);
+    for (const QRect &strip : std::as_const(strips)) {
+        qint64 differing = 0;
+        for (int y = strip.top(); y <= strip.bottom(); ++y) {
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                differing += light.pixel(x, y) != withoutStrips.pixel(x, y);
+        }
+        const double share = double(differing) / (qint64(strip.width()) * strip.height());
+        QVERIFY2(share > 0.05, qPrintable(QStringLiteral("the strip at %1,%2 (%3x%4) shows only %5% of its own")
+                                              .arg(strip.x()).arg(strip.y()).arg(strip.width()).arg(strip.height())
+                                              .arg(share * 100, 0, 'f', 1)));
+    }
+
+    // The dark theme: the same layout, darker on the whole.
+    QVERIFY(colourScheme(QStringLiteral("dark")));
+    const QImage dark = shot(into.filePath(name + QStringLiteral("-dark.png")));
+    QCOMPARE(dark.size(), size);
+    const auto meanLightness = [](const QImage &image) {
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                sum += qGray(image.pixel(x, y));
+        }
+        return double(sum) / (qint64(image.width()) * image.height());
+    };
+    const double lightMean = meanLightness(light);
+    const double darkMean = meanLightness(dark);
+    QVERIFY2(darkMean + 60 < lightMean, qPrintable(QStringLiteral("mean grey: light %1, dark %2").arg(lightMean).arg(darkMean)));
 }
 
 void TestWebRemote::cleanupTestCase()
