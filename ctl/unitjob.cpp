@@ -111,7 +111,7 @@ QString stateText(const protocol::StateDump &dump)
     for (std::size_t channel = 0; channel < dump.positions.size(); ++channel)
         parts.append(QStringLiteral("%1 %2").arg(channelName(static_cast<int>(channel) + 1),
                                                  levelShown(dump.positions[channel])));
-    return QStringLiteral("%1; mode %2").arg(parts.join(QStringLiteral(", ")), modeName(dump.mode));
+    return QStringLiteral("%1; mode %2").arg(parts.join(QStringLiteral(", ")), ::modeName(dump.mode));
 }
 
 QJsonObject stateJson(const protocol::StateDump &dump)
@@ -127,5 +127,5 @@ QJsonObject stateJson(const protocol::StateDump &dump)
             {QStringLiteral("position"), position ? QJsonValue(*position) : QJsonValue()},
         });
     }
-    return {{QStringLiteral("levels"), levels}, {QStringLiteral("mode"), modeName(dump.mode).toLower()}};
+    return {{QStringLiteral("levels"), levels}, {QStringLiteral("mode"), ::modeName(dump.mode).toLower()}};
 }

@@ -44,7 +44,8 @@ Scene *Show::scene(const QString &name)
     return findNamed(scenes, name);
 }
 
-QString modeName(UnitMode mode)
+QString modeWord(protocol::Mode mode)
 {
-    return mode == UnitMode::Remote ? QStringLiteral("remote") : QStringLiteral("local");
+    const std::string_view name = protocol::modeName(mode);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
