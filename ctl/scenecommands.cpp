@@ -28,7 +28,7 @@ std::optional<Show> showOf(const SceneOptions &scene, bool missingIsEmpty, int &
     case ShowRead::Status::Missing:
         if (missingIsEmpty)
             return Show{};
-        output::problem(QStringLiteral("%1: no such show file").arg(scene.show));
+        output::problem(read.error);
         break;
     case ShowRead::Status::Failed: output::problem(read.error); break;
     }

@@ -14,7 +14,7 @@ std::optional<Show> showFor(const QString &showPath, ResolvedAction &refusal)
     ShowRead read = readShow(showPath);
     switch (read.status) {
     case ShowRead::Status::Read: return std::move(*read.show);
-    case ShowRead::Status::Missing: refusal = {std::nullopt, QStringLiteral("%1: no such show file").arg(showPath), true}; break;
+    case ShowRead::Status::Missing:
     case ShowRead::Status::Failed: refusal = {std::nullopt, read.error, true}; break;
     }
     return std::nullopt;
