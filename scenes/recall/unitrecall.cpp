@@ -81,7 +81,7 @@ void UnitRecall::readState(Step step)
     m_step = step;
     if (m_stateRead)
         m_stateRead.release()->deleteLater(); // the one before: done with, but maybe still on the stack
-    m_stateRead = std::make_unique<StateRead>(m_session);
+    m_stateRead = std::make_unique<StateRead>(m_session, this);
     m_stateRead->setTimeout(m_timeout);
     connect(m_stateRead.get(), &StateRead::read, this, &UnitRecall::stateRead);
     connect(m_stateRead.get(), &StateRead::failed, this,
