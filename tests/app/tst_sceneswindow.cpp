@@ -33,8 +33,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A short connect wait, and a watchdog that waits long enough for the unit at its own pace.
-constexpr LinkTiming Quick{500ms, 2000ms};
+// A short connect wait, and a watchdog that waits long enough for the unit at its own pace on a
+// loaded machine: no case here wants it to fire, and a limit near a fade's length fails a recall
+// whenever the machine stalls the test or the unit that long.
+constexpr LinkTiming Quick{500ms, 30s};
 const QString PleaseConnect = WindowRig::PleaseConnect;
 
 const QList<int> StartLevels{12, 18, 24, 30, 36, 6};
