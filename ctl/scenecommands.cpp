@@ -255,7 +255,8 @@ QJsonObject cueListJson(const Show &show)
 {
     QJsonObject cues{{QStringLiteral("type"), QStringLiteral("cues")},
                      {QStringLiteral("cues"), QJsonArray::fromStringList(show.cues)}};
-    cues.insert(QStringLiteral("position"), show.cuePosition ? QJsonValue(*show.cuePosition + 1) : QJsonValue());
+    const std::optional<int> gone = show.lastCueNumber();
+    cues.insert(QStringLiteral("position"), gone ? QJsonValue(*gone) : QJsonValue());
     return cues;
 }
 

@@ -44,6 +44,13 @@ Scene *Show::scene(const QString &name)
     return findNamed(scenes, name);
 }
 
+std::optional<int> Show::lastCueNumber() const
+{
+    if (!cuePosition)
+        return std::nullopt;
+    return *cuePosition + 1;
+}
+
 QString modeWord(protocol::Mode mode)
 {
     const std::string_view name = protocol::modeName(mode);

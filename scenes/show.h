@@ -71,6 +71,8 @@ struct Show
     const ShowUnit *unitAt(const QString &host, int port) const;
     const Scene *scene(const QString &name) const;
     Scene *scene(const QString &name);
+    // The number (from 1) of the last cue gone, as people count cues; nullopt before the first.
+    std::optional<int> lastCueNumber() const;
 };
 
 // The mode's word in the show file ("remote", "local").
