@@ -62,8 +62,8 @@ QString showSummary(const ShowRead &read)
     };
     QString summary = count(show.scenes.size(), QStringLiteral("scene")) + QStringLiteral(", ")
                       + count(show.cues.size(), QStringLiteral("cue"));
-    if (show.cuePosition)
-        summary += QStringLiteral(", at cue %1").arg(*show.cuePosition + 1);
+    if (const std::optional<int> gone = show.lastCueNumber())
+        summary += QStringLiteral(", at cue %1").arg(*gone);
     summary += QStringLiteral(", %1 to undo").arg(show.undo.size());
     return summary;
 }

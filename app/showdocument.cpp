@@ -1,6 +1,6 @@
 #include "app/showdocument.h"
 
-#include "app/stateread.h"
+#include "scenes/recall/stateread.h"
 #include "link/unitsession.h"
 #include "platform/operatorprompts.h"
 #include "platform/latin1text.h"
@@ -11,11 +11,6 @@
 namespace {
 
 QString quoted(const QString &text) { return u'"' + text + u'"'; }
-
-QString cueText(const Show &show, int index)
-{
-    return QStringLiteral("cue %1 %2").arg(index + 1).arg(quoted(show.cues.at(index)));
-}
 
 } // namespace
 
@@ -75,19 +70,25 @@ bool ShowDocument::connected()
     return false;
 }
 
-UnitPick ShowDocument::connectedUnit() const { return UnitPick{{}, m_session.host(), m_session.port()}; }
-
-std::optional<UnitToRecall> ShowDocument::sceneWork(const Scene &scene, RecallChoice choice)
+SceneRequest ShowDocument::requestFor(RecallChoice choice) const
 {
-    if (!connected())
-        return std::nullopt;
-    const Show show = m_read.show.value_or(Show{});
-    const RecallWork work = sceneRecallWork(show, scene, {connectedUnit()}, choice.fade, choice.force);
-    if (!work.error.isEmpty()) {
-        emit reported(work.error);
+    return SceneRequest{{UnitPick{{}, m_session.host(), m_session.port()}}, choice.fade, choice.force};
+}
+
+// The action taken on (a cue's position saved), or why not, for the operator.
+std::optional<SceneAction> ShowDocument::accepted(ResolvedAction resolved, const QString &refusalPrefix)
+{
+    std::optional<QString> refusal;
+    if (!resolved.action)
+        refusal = resolved.refusal;
+    else
+        refusal = resolved.action->accept();
+    if (refusal) {
+        reload();
+        emit reported(refusalPrefix + *refusal);
         return std::nullopt;
     }
-    return work.units.constFirst();
+    return std::move(resolved.action);
 }
 
 void ShowDocument::store(const QString &scene)
@@ -137,77 +138,27 @@ void ShowDocument::endStore(const QString &line)
 
 void ShowDocument::recall(const QString &scene, RecallChoice choice)
 {
-    if (!readForAction())
+    if (!readForAction() || !connected())
         return;
-    const Scene *found = m_read.show ? m_read.show->scene(scene) : nullptr;
-    if (!found) {
-        emit reported(QStringLiteral("No scene named %1 in the show").arg(quoted(scene)));
-        return;
-    }
-    const std::optional<UnitToRecall> unit = sceneWork(*found, choice);
-    if (!unit)
-        return;
-    run(*unit, QStringLiteral("scene %1").arg(quoted(scene)), std::make_unique<UndoKeeper>(m_path, scene));
+    if (const std::optional<SceneAction> action = accepted(SceneActions::recall(m_path, scene, requestFor(choice))))
+        run(*action, QStringLiteral("scene %1").arg(quoted(action->scene())));
 }
 
 void ShowDocument::cue(CueMove move, RecallChoice choice, const QString &jumpTo)
 {
-    if (!readForAction())
+    if (!readForAction() || !connected())
         return;
-    const Show show = m_read.show.value_or(Show{});
-    const CueStep step = cueStep(show, move, jumpTo);
-    if (!step.index) {
-        emit reported(step.refusal);
-        return;
-    }
-    const int index = *step.index;
-    const QString what = cueText(show, index);
-    const Scene *scene = show.scene(show.cues.at(index));
-    if (!scene) {
-        emit reported(QStringLiteral("%1: no scene of that name is stored").arg(what));
-        return;
-    }
-    const std::optional<UnitToRecall> unit = sceneWork(*scene, choice);
-    if (!unit)
-        return;
-    // The cue is gone once its recall begins, whatever the unit makes of it.
-    const ShowSaved saved = saveShow(m_path, [index](Show &current) { return setCuePosition(current, index); });
-    if (!saved.saved) {
-        emit reported(QStringLiteral("%1 not recalled: %2").arg(what, saved.error));
-        return;
-    }
-    reload();
-    run(*unit, what, std::make_unique<UndoKeeper>(m_path, scene->name));
+    if (const std::optional<SceneAction> action = accepted(SceneActions::cue(m_path, move, jumpTo, requestFor(choice))))
+        run(*action, QStringLiteral("cue %1 %2").arg(action->cueNumber()).arg(quoted(action->scene())));
 }
 
 void ShowDocument::undo(RecallChoice choice)
 {
-    if (!readForAction())
+    if (!readForAction() || !connected())
         return;
-    const Show show = m_read.show.value_or(Show{});
-    const std::optional<UndoEntry> entry = newestUndo(show);
-    if (!entry) {
-        emit reported(QStringLiteral("Undo: nothing to undo"));
-        return;
-    }
-    if (!connected())
-        return;
-    const RecallWork work = undoWork(show, *entry, {connectedUnit()}, choice.fade, choice.force);
-    if (!work.error.isEmpty()) {
-        emit reported(QStringLiteral("Undo: %1").arg(work.error));
-        return;
-    }
-    const UnitToRecall unit = work.units.constFirst();
-    const QString what = entry->scene.isEmpty() ? QStringLiteral("undo") : QStringLiteral("undo of %1").arg(quoted(entry->scene));
-    const QString recallId = undoRecallId(*entry);
-    run(unit, what, nullptr, [this, unit, recallId](const RecallResult &result) {
-        if (result.outcome != RecallResult::Outcome::Recalled)
-            return;
-        const ShowSaved saved =
-            saveShow(m_path, [&](Show &current) { return undoRestored(current, recallId, {unit.name}); });
-        if (!saved.saved)
-            emit reported(QStringLiteral("%1: the undo history still holds this undo: %2").arg(unit.name, saved.error));
-    });
+    if (const std::optional<SceneAction> action
+        = accepted(SceneActions::undo(m_path, requestFor(choice)), QStringLiteral("Undo: ")))
+        run(*action, action->scene().isEmpty() ? QStringLiteral("undo") : QStringLiteral("undo of %1").arg(quoted(action->scene())));
 }
 
 void ShowDocument::addCue(const QString &scene)
@@ -224,25 +175,27 @@ void ShowDocument::addCue(const QString &scene)
         emit reported(QStringLiteral("Cue not added: %1").arg(saved.error));
 }
 
-void ShowDocument::run(const UnitToRecall &unit, const QString &what, std::unique_ptr<UndoKeeper> keeper,
-                       std::function<void(const RecallResult &)> after)
+void ShowDocument::run(const SceneAction &action, const QString &what)
 {
-    m_keeper = std::move(keeper);
+    const UnitToRecall unit = action.units().constFirst();
+    m_keeper = action.undoKeeper();
     m_recall = std::make_unique<UnitRecall>(m_session, unit.target);
     if (m_keeper)
         m_recall->setKeeper(m_keeper->keeperFor(unit));
-    connect(m_recall.get(), &UnitRecall::finished, this, [this, unit, what, after] {
+    connect(m_recall.get(), &UnitRecall::finished, this, [this, action, unit, what] {
         const RecallResult result = m_recall->result();
         // Both go once the signal that brought us here has returned.
         m_recall.release()->deleteLater();
         if (m_keeper)
             m_keeper.release()->deleteLater();
-        if (after)
-            after(result);
+        const bool recalled = result.outcome == RecallResult::Outcome::Recalled;
+        if (const Refusal kept = action.finished(recalled ? QStringList{unit.name} : QStringList{}))
+            emit reported(QStringLiteral("%1: the undo history still holds this undo: %2").arg(unit.name, *kept));
         reload();
         emit reported(QStringLiteral("%1: %2: %3").arg(unit.name, what, result.text));
         setBusy(false);
     });
+    reload();
     setBusy(true);
     m_recall->start();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/protocol/texts.h"
-#include "scenes/recall/recallwork.h"
+#include "scenes/recall/sceneactions.h"
 #include "scenes/showoperations.h"
 #include "scenes/showreading.h"
 
@@ -73,10 +73,9 @@ private:
     bool readForAction();
     void reload();
     bool connected();
-    UnitPick connectedUnit() const;
-    std::optional<UnitToRecall> sceneWork(const Scene &scene, RecallChoice choice);
-    void run(const UnitToRecall &unit, const QString &what, std::unique_ptr<UndoKeeper> keeper,
-             std::function<void(const RecallResult &)> after = {});
+    SceneRequest requestFor(RecallChoice choice) const;
+    std::optional<SceneAction> accepted(ResolvedAction resolved, const QString &refusalPrefix = {});
+    void run(const SceneAction &action, const QString &what);
     void stored(const QString &scene, const QString &host, int port, const protocol::StateDump &dump);
     void endStore(const QString &line);
     void setBusy(bool busy);

@@ -4,7 +4,7 @@
 #include "ctl/output.h"
 #include "ctl/scenejobs.h"
 #include "link/protocol/levelscale.h"
-#include "scenes/recall/recallwork.h"
+#include "scenes/recall/sceneactions.h"
 #include "scenes/recall/undokeeper.h"
 #include "scenes/showjson.h"
 #include "scenes/showoperations.h"
@@ -28,7 +28,7 @@ std::optional<Show> showOf(const SceneOptions &scene, bool missingIsEmpty, int &
     case ShowRead::Status::Missing:
         if (missingIsEmpty)
             return Show{};
-        output::problem(QStringLiteral("%1: no such show file").arg(scene.show));
+        output::problem(read.error);
         break;
     case ShowRead::Status::Failed: output::problem(read.error); break;
     }
@@ -72,26 +72,26 @@ QList<UnitPick> picksOf(const CtlOptions &options)
 QString levelsText(const UnitLevels &part)
 {
     QStringList channels;
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < protocol::Channels; ++index) {
         const std::optional<int> &level = part.levels[static_cast<std::size_t>(index)];
         channels << QStringLiteral("%1 %2").arg(channelName(index + 1),
                                                 level ? levelShown(*level) : QStringLiteral("left alone"));
     }
     QString text = channels.join(QStringLiteral(", "));
     if (part.mode)
-        text += QStringLiteral("; mode %1").arg(modeCaption(*part.mode == UnitMode::Remote ? protocol::Mode::Remote : protocol::Mode::Local));
+        text += QStringLiteral("; mode %1").arg(modeCaption(*part.mode));
     return text;
 }
 
 QString fadeText(double seconds) { return QStringLiteral("fade %1 s").arg(seconds); }
 
 // Works the recall of each unit at once (up to --jobs); the names of the units recalled.
-int recallUnits(const CtlOptions &options, const RecallWork &work, UndoKeeper *keeper, QStringList *recalled = nullptr)
+int recallUnits(const CtlOptions &options, const QList<UnitToRecall> &units, UndoKeeper *keeper, QStringList *recalled = nullptr)
 {
     CtlOptions worked = options;
     worked.units.clear();
     QMap<QString, UnitToRecall> byAddress;
-    for (const UnitToRecall &unit : work.units) {
+    for (const UnitToRecall &unit : units) {
         const UnitAddress address = addressOf(unit.host, unit.port);
         if (byAddress.contains(address.name()))
             continue;
@@ -118,16 +118,40 @@ std::optional<std::chrono::milliseconds> fadeOption(const SceneOptions &scene)
     return fadeTime(*scene.fadeSeconds);
 }
 
-int recallScene(const CtlOptions &options, const Show &show, const QString &sceneName)
+SceneRequest requestOf(const CtlOptions &options)
 {
-    const Scene *scene = show.scene(sceneName);
-    if (!scene)
-        return refuse(QStringLiteral("%1: no scene named \"%2\"").arg(options.scene.show, sceneName));
-    const RecallWork work = sceneRecallWork(show, *scene, picksOf(options), fadeOption(options.scene), options.force);
-    if (!work.error.isEmpty())
-        return refuse(work.error);
-    UndoKeeper keeper(options.scene.show, scene->name);
-    return recallUnits(options, work, &keeper);
+    return SceneRequest{picksOf(options), fadeOption(options.scene), options.force};
+}
+
+// The action taken on, or why not: a show file that cannot be read ends the command with
+// status 2, a refusal with status 1.
+std::optional<SceneAction> accepted(const CtlOptions &options, ResolvedAction resolved, int &status)
+{
+    if (!resolved.action) {
+        if (resolved.unreadable) {
+            output::problem(resolved.refusal);
+            status = Trouble;
+        } else {
+            status = refuse(QStringLiteral("%1: %2").arg(options.scene.show, resolved.refusal));
+        }
+        return std::nullopt;
+    }
+    if (const Refusal refusal = resolved.action->accept()) {
+        status = refuse(*refusal);
+        return std::nullopt;
+    }
+    return std::move(resolved.action);
+}
+
+int recallScene(const CtlOptions &options, const QString &sceneName)
+{
+    int status = Success;
+    const std::optional<SceneAction> action
+        = accepted(options, SceneActions::recall(options.scene.show, sceneName, requestOf(options)), status);
+    if (!action)
+        return status;
+    const std::unique_ptr<UndoKeeper> keeper = action->undoKeeper();
+    return recallUnits(options, action->units(), keeper.get());
 }
 
 int store(const CtlOptions &options, const Show &show)
@@ -183,54 +207,36 @@ int store(const CtlOptions &options, const Show &show)
                 options);
 }
 
-int undo(const CtlOptions &options, const Show &show)
+int undo(const CtlOptions &options)
 {
-    const std::optional<UndoEntry> entry = newestUndo(show);
-    if (!entry)
-        return refuse(QStringLiteral("%1: nothing to undo").arg(options.scene.show));
-    const RecallWork work = undoWork(show, *entry, picksOf(options), fadeOption(options.scene), options.force);
-    if (!work.error.isEmpty())
-        return refuse(work.error);
+    int status = Success;
+    const std::optional<SceneAction> action = accepted(options, SceneActions::undo(options.scene.show, requestOf(options)), status);
+    if (!action)
+        return status;
     if (!options.json && !options.quiet)
-        output::result(entry->scene.isEmpty() ? QStringLiteral("undo of the last recall")
-                                              : QStringLiteral("undo of the recall of \"%1\"").arg(entry->scene));
+        output::result(action->scene().isEmpty() ? QStringLiteral("undo of the last recall")
+                                                 : QStringLiteral("undo of the recall of \"%1\"").arg(action->scene()));
     QStringList restored;
-    const int status = recallUnits(options, work, nullptr, &restored);
-    const ShowSaved saved = saveShow(options.scene.show, [&](Show &onDisk) {
-        return undoRestored(onDisk, undoRecallId(*entry), restored);
-    });
-    if (!saved.saved)
-        return refuse(saved.error);
+    status = recallUnits(options, action->units(), nullptr, &restored);
+    if (const Refusal refusal = action->finished(restored))
+        return refuse(*refusal);
     return status;
 }
 
-int cue(const CtlOptions &options, const Show &show, CueMove move)
+int cue(const CtlOptions &options, CueMove move)
 {
-    const CueStep step = cueStep(show, move, options.scene.name);
-    if (!step.index)
-        return refuse(QStringLiteral("%1: %2").arg(options.scene.show, step.refusal));
-    const int index = *step.index;
-    const QString sceneName = show.cues.at(index);
-    if (!show.scene(sceneName))
-        return refuse(QStringLiteral("%1: cue %2 recalls scene \"%3\", which the show does not have")
-                          .arg(options.scene.show)
-                          .arg(index + 1)
-                          .arg(sceneName));
+    int status = Success;
+    const std::optional<SceneAction> action
+        = accepted(options, SceneActions::cue(options.scene.show, move, options.scene.name, requestOf(options)), status);
+    if (!action)
+        return status;
     if (options.json)
-        output::json({{QStringLiteral("type"), QStringLiteral("cue")}, {QStringLiteral("cue"), index + 1},
-                      {QStringLiteral("of"), show.cues.size()}, {QStringLiteral("scene"), sceneName}});
+        output::json({{QStringLiteral("type"), QStringLiteral("cue")}, {QStringLiteral("cue"), action->cueNumber()},
+                      {QStringLiteral("of"), action->cueCount()}, {QStringLiteral("scene"), action->scene()}});
     else if (!options.quiet)
-        output::result(QStringLiteral("cue %1 of %2: \"%3\"").arg(index + 1).arg(show.cues.size()).arg(sceneName));
-    const int status = recallScene(options, show, sceneName);
-    // The cue was gone, whatever each unit made of it: the next GO goes on from here.
-    const ShowSaved saved = saveShow(options.scene.show, [&](Show &onDisk) {
-        if (index >= onDisk.cues.size() || onDisk.cues.at(index) != sceneName)
-            return Refusal(QStringLiteral("the cue list changed meanwhile: the cue position is left as it was"));
-        return setCuePosition(onDisk, index);
-    });
-    if (!saved.saved)
-        return refuse(saved.error);
-    return status;
+        output::result(QStringLiteral("cue %1 of %2: \"%3\"").arg(action->cueNumber()).arg(action->cueCount()).arg(action->scene()));
+    const std::unique_ptr<UndoKeeper> keeper = action->undoKeeper();
+    return recallUnits(options, action->units(), keeper.get());
 }
 
 QString cueListText(const Show &show)
@@ -249,7 +255,8 @@ QJsonObject cueListJson(const Show &show)
 {
     QJsonObject cues{{QStringLiteral("type"), QStringLiteral("cues")},
                      {QStringLiteral("cues"), QJsonArray::fromStringList(show.cues)}};
-    cues.insert(QStringLiteral("position"), show.cuePosition ? QJsonValue(*show.cuePosition + 1) : QJsonValue());
+    const std::optional<int> gone = show.lastCueNumber();
+    cues.insert(QStringLiteral("position"), gone ? QJsonValue(*gone) : QJsonValue());
     return cues;
 }
 
@@ -365,11 +372,11 @@ int runScene(const CtlOptions &options)
         return status;
     switch (scene.command) {
     case SceneCommand::Store: return store(options, *show);
-    case SceneCommand::Recall: return recallScene(options, *show, scene.name);
-    case SceneCommand::Undo: return undo(options, *show);
-    case SceneCommand::Go: return cue(options, *show, CueMove::Go);
-    case SceneCommand::Back: return cue(options, *show, CueMove::Back);
-    case SceneCommand::Jump: return cue(options, *show, CueMove::Jump);
+    case SceneCommand::Recall: return recallScene(options, scene.name);
+    case SceneCommand::Undo: return undo(options);
+    case SceneCommand::Go: return cue(options, CueMove::Go);
+    case SceneCommand::Back: return cue(options, CueMove::Back);
+    case SceneCommand::Jump: return cue(options, CueMove::Jump);
     case SceneCommand::List: return list(options, *show);
     case SceneCommand::Delete:
         return save(scene, [&](Show &saved) { return deleteScene(saved, scene.name); },

@@ -1,9 +1,6 @@
 #include "room/room.h"
 
-#include "scenes/recall/recallwork.h"
 #include "scenes/recall/undokeeper.h"
-#include "scenes/showreading.h"
-#include "scenes/showsaving.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -52,100 +49,45 @@ UnitLink *Room::linkNamed(const QString &name) const
     return nullptr;
 }
 
-std::optional<Show> Room::readShow(const Done &done)
+// A scene action of the show file, taken on and run on the room's units.
+void Room::act(ResolvedAction resolved, Done done)
 {
     if (m_showPath.isEmpty()) {
         done(refused(QStringLiteral("no show file: scenes, cues and undo need --show")));
-        return std::nullopt;
+        return;
     }
     if (m_running > 0) {
         done(refused(QStringLiteral("a recall is running")));
-        return std::nullopt;
+        return;
     }
-    ShowRead read = ::readShow(m_showPath);
-    if (read.status != ShowRead::Status::Read) {
-        done(refused(read.status == ShowRead::Status::Missing ? QStringLiteral("%1: no such show file").arg(m_showPath)
-                                                              : read.error));
-        return std::nullopt;
+    if (!resolved.action) {
+        done(refused(resolved.refusal));
+        return;
     }
-    return std::move(*read.show);
+    auto action = std::make_shared<SceneAction>(std::move(*resolved.action));
+    if (const Refusal refusal = action->accept()) {
+        done(refused(*refusal));
+        return;
+    }
+    run(action->units(), action->undoKeeper(), action->what(), std::move(done),
+        [action](const QStringList &recalled) { action->finished(recalled); });
 }
 
 void Room::recallScene(const QString &name, std::optional<std::chrono::milliseconds> fade, Done done)
 {
-    const std::optional<Show> show = readShow(done);
-    if (!show)
-        return;
-    const Scene *scene = show->scene(name);
-    if (!scene) {
-        done(refused(QStringLiteral("no scene named \"%1\"").arg(name)));
-        return;
-    }
-    const RecallWork work = sceneRecallWork(*show, *scene, {}, fade, false);
-    if (!work.error.isEmpty()) {
-        done(refused(work.error));
-        return;
-    }
-    run(work, std::make_unique<UndoKeeper>(m_showPath, scene->name), QStringLiteral("scene \"%1\"").arg(name),
+    act(m_showPath.isEmpty() ? ResolvedAction{} : SceneActions::recall(m_showPath, name, SceneRequest{{}, fade, false}),
         std::move(done));
 }
 
 void Room::cue(CueMove move, Done done, const QString &jumpTo)
 {
-    const std::optional<Show> show = readShow(done);
-    if (!show)
-        return;
-    const CueStep step = cueStep(*show, move, jumpTo);
-    if (!step.index) {
-        done(refused(step.refusal));
-        return;
-    }
-    const int index = *step.index;
-    const QString name = show->cues.at(index);
-    const Scene *scene = show->scene(name);
-    if (!scene) {
-        done(refused(QStringLiteral("cue %1 recalls scene \"%2\", which the show does not have").arg(index + 1).arg(name)));
-        return;
-    }
-    const RecallWork work = sceneRecallWork(*show, *scene, {}, std::nullopt, false);
-    if (!work.error.isEmpty()) {
-        done(refused(work.error));
-        return;
-    }
-    // The cue is gone once its recall begins, whatever each unit makes of it.
-    const ShowSaved saved = saveShow(m_showPath, [&](Show &onDisk) {
-        if (index >= onDisk.cues.size() || onDisk.cues.at(index) != name)
-            return Refusal(QStringLiteral("the cue list changed meanwhile"));
-        return setCuePosition(onDisk, index);
-    });
-    if (!saved.saved) {
-        done(refused(saved.error));
-        return;
-    }
-    run(work, std::make_unique<UndoKeeper>(m_showPath, name),
-        QStringLiteral("cue %1 of %2, \"%3\"").arg(index + 1).arg(show->cues.size()).arg(name), std::move(done));
+    act(m_showPath.isEmpty() ? ResolvedAction{} : SceneActions::cue(m_showPath, move, jumpTo, SceneRequest{}),
+        std::move(done));
 }
 
 void Room::undo(Done done)
 {
-    const std::optional<Show> show = readShow(done);
-    if (!show)
-        return;
-    const std::optional<UndoEntry> entry = newestUndo(*show);
-    if (!entry) {
-        done(refused(QStringLiteral("nothing to undo")));
-        return;
-    }
-    const RecallWork work = undoWork(*show, *entry, {}, std::nullopt, false);
-    if (!work.error.isEmpty()) {
-        done(refused(work.error));
-        return;
-    }
-    const QString id = undoRecallId(*entry);
-    const QString path = m_showPath;
-    run(work, nullptr, QStringLiteral("undo"), std::move(done), [path, id](const QStringList &recalled) {
-        saveShow(path, [&](Show &onDisk) { return undoRestored(onDisk, id, recalled); });
-    });
+    act(m_showPath.isEmpty() ? ResolvedAction{} : SceneActions::undo(m_showPath, SceneRequest{}), std::move(done));
 }
 
 // One recall of a room: every unit at once on its own session, the results gathered.
@@ -163,7 +105,7 @@ struct Room::Run
     bool ok = true;
 };
 
-void Room::run(const RecallWork &work, std::unique_ptr<UndoKeeper> keeper, const QString &what, Done done,
+void Room::run(const QList<UnitToRecall> &units, std::unique_ptr<UndoKeeper> keeper, const QString &what, Done done,
                std::function<void(const QStringList &recalled)> after)
 {
     auto run = std::make_shared<Run>();
@@ -191,13 +133,13 @@ void Room::run(const RecallWork &work, std::unique_ptr<UndoKeeper> keeper, const
         run->recalls.clear();
         run->done({run->ok, run->lines.join(u'\n'), run->units});
     };
-    run->left = static_cast<int>(work.units.size());
+    run->left = static_cast<int>(units.size());
     if (run->left == 0) {
         --m_running;
         run->done(refused(QStringLiteral("%1: no unit to recall").arg(what)));
         return;
     }
-    for (const UnitToRecall &unit : work.units) {
+    for (const UnitToRecall &unit : units) {
         UnitLink *link = linkNamed(unit.name);
         if (!link || !link->isUp()) {
             unitEnded(unit.name, false, link ? QStringLiteral("not connected") : QStringLiteral("not in this room"));

@@ -2,7 +2,7 @@
 
 #include "room/linkkeeping.h"
 #include "room/unitlink.h"
-#include "scenes/recall/recallwork.h"
+#include "scenes/recall/sceneactions.h"
 #include "scenes/recall/unitrecall.h"
 #include "scenes/showoperations.h"
 
@@ -66,8 +66,8 @@ signals:
 
 private:
     struct Run;
-    std::optional<Show> readShow(const Done &done);
-    void run(const RecallWork &work, std::unique_ptr<UndoKeeper> keeper, const QString &what, Done done,
+    void act(ResolvedAction resolved, Done done);
+    void run(const QList<UnitToRecall> &units, std::unique_ptr<UndoKeeper> keeper, const QString &what, Done done,
              std::function<void(const QStringList &recalled)> after = {});
 
     std::vector<std::unique_ptr<UnitLink>> m_links;

@@ -44,7 +44,15 @@ Scene *Show::scene(const QString &name)
     return findNamed(scenes, name);
 }
 
-QString modeName(UnitMode mode)
+std::optional<int> Show::lastCueNumber() const
 {
-    return mode == UnitMode::Remote ? QStringLiteral("remote") : QStringLiteral("local");
+    if (!cuePosition)
+        return std::nullopt;
+    return *cuePosition + 1;
+}
+
+QString modeWord(protocol::Mode mode)
+{
+    const std::string_view name = protocol::modeName(mode);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }

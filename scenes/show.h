@@ -1,5 +1,9 @@
 #pragma once
 
+#include "link/protocol/levelscale.h"
+#include "link/protocol/mode.h"
+#include "link/protocol/texts.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -13,17 +17,16 @@
 // undo history. Every element keeps the JSON object it was read from (`json`), so fields this
 // program does not know survive a save; the typed members win over what `json` says.
 
-enum class UnitMode { Remote, Local };
-
-// Six fader positions, 0 (+12 dB) to 52 (Off); nullopt is a channel the scene leaves alone.
-using Levels = std::array<std::optional<int>, 6>;
+// A fader position for each channel, from the top (+12 dB) to Off; nullopt is a channel the
+// scene leaves alone.
+using Levels = std::array<std::optional<int>, protocol::Channels>;
 
 struct ShowUnit
 {
     QString name;
     QString host;
     int port = 10001;
-    QList<int> safe; // recall-safe channels, 1 to 6, in the order the file lists them
+    QList<int> safe; // recall-safe channels, from 1, in the order the file lists them
     QJsonObject json;
 };
 
@@ -31,7 +34,7 @@ struct ShowUnit
 struct UnitLevels
 {
     Levels levels;
-    std::optional<UnitMode> mode; // nullopt: the mode is left alone
+    std::optional<protocol::Mode> mode; // nullopt: the mode is left alone
     QJsonObject json;
 };
 
@@ -68,6 +71,14 @@ struct Show
     const ShowUnit *unitAt(const QString &host, int port) const;
     const Scene *scene(const QString &name) const;
     Scene *scene(const QString &name);
+    // The number (from 1) of the last cue gone, as people count cues; nullopt before the first.
+    std::optional<int> lastCueNumber() const;
 };
 
-QString modeName(UnitMode mode);
+// The mode's word in the show file ("remote", "local").
+QString modeWord(protocol::Mode mode);
+
+// A channel number (from 1) the unit has.
+constexpr bool isChannel(int channel) { return channel >= 1 && channel <= protocol::Channels; }
+// A fader position the unit has.
+constexpr bool isPosition(int position) { return position >= protocol::TopPosition && position <= protocol::OffPosition; }

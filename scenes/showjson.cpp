@@ -9,7 +9,6 @@
 namespace {
 
 const QString Format = QStringLiteral("klv640-show");
-constexpr int LastPosition = 52;
 constexpr double LongestFade = 60;
 
 QString found(const QJsonValue &value)
@@ -100,9 +99,9 @@ public:
             return false;
         for (qsizetype i = 0; i < safe.size(); ++i) {
             const QString at = place + QStringLiteral(".safe[") + QString::number(i) + u']';
-            const auto channel = wholeNumber(safe.at(i), 1, 6);
+            const auto channel = wholeNumber(safe.at(i), 1, protocol::Channels);
             if (!channel)
-                return fail(at, QStringLiteral("a channel from 1 to 6"), safe.at(i));
+                return fail(at, QStringLiteral("a channel from 1 to %1").arg(protocol::Channels), safe.at(i));
             if (out.safe.contains(*channel))
                 return failWith(at, QStringLiteral("channel ") + QString::number(*channel) + QStringLiteral(" is listed twice"));
             out.safe.append(*channel);
@@ -124,20 +123,21 @@ public:
             const QJsonValue position = positions.at(i);
             if (nullAllowed && position.isNull())
                 continue;
-            const auto number = wholeNumber(position, 0, LastPosition);
+            const auto number = wholeNumber(position, protocol::TopPosition, protocol::OffPosition);
             if (!number) {
+                const QString expected = QStringLiteral("a fader position from %1 to %2")
+                                             .arg(protocol::TopPosition)
+                                             .arg(protocol::OffPosition);
                 return fail(place + QStringLiteral(".levels[") + QString::number(i) + u']',
-                            nullAllowed ? QStringLiteral("a fader position from 0 to 52 or null")
-                                        : QStringLiteral("a fader position from 0 to 52"),
-                            position);
+                            nullAllowed ? expected + QStringLiteral(" or null") : expected, position);
             }
             out.levels[std::size_t(i)] = *number;
         }
         const QJsonValue mode = out.json.value(QStringLiteral("mode"));
-        if (mode == QJsonValue(QStringLiteral("remote")))
-            out.mode = UnitMode::Remote;
-        else if (mode == QJsonValue(QStringLiteral("local")))
-            out.mode = UnitMode::Local;
+        const std::optional<protocol::Mode> named =
+            mode.isString() ? protocol::modeFromName(mode.toString().toStdString()) : std::nullopt;
+        if (named)
+            out.mode = named;
         else if (!mode.isUndefined())
             return fail(place + QStringLiteral(".mode"), QStringLiteral("\"remote\", \"local\" or no mode"), mode);
         return true;
@@ -287,7 +287,7 @@ QJsonObject unitLevelsToJson(const UnitLevels &unit)
     QJsonObject out = unit.json;
     out.insert(QStringLiteral("levels"), levelsToJson(unit.levels));
     if (unit.mode)
-        out.insert(QStringLiteral("mode"), modeName(*unit.mode));
+        out.insert(QStringLiteral("mode"), modeWord(*unit.mode));
     else
         out.remove(QStringLiteral("mode"));
     return out;

@@ -16,8 +16,8 @@
 //
 // Refused, with the place and what was expected: a format other than "klv640-show", a version
 // other than 1, a field of the wrong type, an empty or repeated unit or scene name, two units at
-// one host and port, a port outside 1..65535, a safe channel outside 1..6 or listed twice, a fade
-// outside 0..60 seconds, levels that are not six entries of null or a whole number 0..52, a mode
+// one host and port, a port outside 1..65535, a safe channel outside the unit's channels or listed twice, a fade
+// outside 0..60 seconds, levels that are not one entry a channel of null or a fader position, a mode
 // other than "remote" or "local", a scene or undo entry naming a unit that is not in units, a
 // cuePosition outside the cue list, an undo entry with a null position.
 // Accepted: fields not named here (kept as they are), absent units, scenes, cues and undo

@@ -4,13 +4,15 @@
 
 namespace {
 
-constexpr int LastPosition = 52;
-
 Refusal badLevels(const UnitState &unit)
 {
     for (const std::optional<int> &level : unit.levels) {
-        if (level && (*level < 0 || *level > LastPosition))
-            return QStringLiteral("fader position %1 of %2 is outside 0 to 52").arg(*level).arg(unit.host);
+        if (level && !isPosition(*level))
+            return QStringLiteral("fader position %1 of %2 is outside %3 to %4")
+                .arg(*level)
+                .arg(unit.host)
+                .arg(protocol::TopPosition)
+                .arg(protocol::OffPosition);
     }
     if (unit.port < 1 || unit.port > 65535)
         return QStringLiteral("port %1 of %2 is outside 1 to 65535").arg(unit.port).arg(unit.host);
@@ -95,8 +97,8 @@ Refusal setSafeChannels(Show &show, const QString &unitName, QList<int> channels
     if (!unit)
         return QStringLiteral("no unit named \"") + unitName + QStringLiteral("\" in the show");
     for (int channel : channels) {
-        if (channel < 1 || channel > 6)
-            return QStringLiteral("channel %1 is outside 1 to 6").arg(channel);
+        if (!isChannel(channel))
+            return QStringLiteral("channel %1 is outside 1 to %2").arg(channel).arg(protocol::Channels);
     }
     std::sort(channels.begin(), channels.end());
     channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
@@ -129,8 +131,11 @@ Refusal pushUndo(Show &show, const UndoEntry &entry, int kept)
         if (!show.unit(it.key()))
             return QStringLiteral("no unit named \"") + it.key() + QStringLiteral("\" in the show");
         for (const std::optional<int> &level : it.value().levels) {
-            if (!level || *level < 0 || *level > LastPosition)
-                return QStringLiteral("an undo entry needs six fader positions from 0 to 52 for unit \"") + it.key() + u'"';
+            if (!level || !isPosition(*level))
+                return QStringLiteral("an undo entry needs six fader positions from %1 to %2 for unit \"%3\"")
+                    .arg(protocol::TopPosition)
+                    .arg(protocol::OffPosition)
+                    .arg(it.key());
         }
     }
     show.undo.append(entry);
@@ -159,7 +164,7 @@ Refusal keepBeforeRecall(Show &show, const QString &recallId, const QString &sce
         if (!show.unit(it.key()))
             return QStringLiteral("no unit named \"") + it.key() + QStringLiteral("\" in the show");
         for (const std::optional<int> &level : it.value().levels) {
-            if (!level || *level < 0 || *level > LastPosition)
+            if (!level || !isPosition(*level))
                 return QStringLiteral("unit \"") + it.key()
                        + QStringLiteral("\" reported no fader position for every channel: its state cannot be kept for undo");
         }

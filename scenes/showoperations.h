@@ -19,7 +19,7 @@ struct UnitState
     QString host;
     int port = 10001;
     Levels levels;
-    std::optional<UnitMode> mode;
+    std::optional<protocol::Mode> mode;
 };
 
 // The name of the unit at host and port, adding it as "HOST:PORT" when the show has none there.

@@ -94,7 +94,7 @@ ShowRead readShow(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        return {};
+        return {ShowRead::Status::Missing, std::nullopt, path + QStringLiteral(": no such show file")};
     if (!info.isFile())
         return failed(path + QStringLiteral(": not a plain file"));
     QFile file(path);

@@ -17,7 +17,8 @@ struct ShowRead
 
     Status status = Status::Missing;
     std::optional<Show> show; // for Read
-    QString error;            // for Failed: the file, where in it, what was expected
+    QString error;            // for Failed: the file, where in it, what was expected; for Missing:
+                              // the file, for a command that needs it there
 };
 
 // A line and column in a text, both from 1, counting characters (not bytes) of its UTF-8.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/protocol/mode.h"
+#include "link/protocol/texts.h"
 
 #include <array>
 #include <bitset>
@@ -10,9 +11,9 @@
 
 namespace scenes {
 
-inline constexpr int ChannelCount = 6;
+inline constexpr int ChannelCount = protocol::Channels;
 
-// Set channel index 0..5 to fader position 0..52.
+// Set a channel (index from 0) to a fader position.
 struct LevelCommand
 {
     int channel;

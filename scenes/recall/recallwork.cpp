@@ -44,7 +44,7 @@ UnitLevels unitLevelsOf(const protocol::StateDump &dump)
 {
     UnitLevels levels;
     levels.levels = dump.positions;
-    levels.mode = dump.mode == protocol::Mode::Remote ? UnitMode::Remote : UnitMode::Local;
+    levels.mode = dump.mode;
     return levels;
 }
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-protocol::Mode protocolMode(UnitMode mode) { return mode == UnitMode::Remote ? protocol::Mode::Remote : protocol::Mode::Local; }
-
 QString modeText(protocol::Mode mode) { return mode == protocol::Mode::Remote ? QStringLiteral("Remote") : QStringLiteral("Local"); }
 
 QString channelText(int index)
@@ -38,18 +36,15 @@ UnitRecall::UnitRecall(UnitSession &session, RecallTarget target, QObject *paren
     m_unitWait.setSingleShot(true);
     connect(&m_due, &QTimer::timeout, this, &UnitRecall::sendNext);
     connect(&m_unitWait, &QTimer::timeout, this, [this] {
-        finish(RecallResult::Outcome::Failed, QStringLiteral("no %1 within %2 ms").arg(m_waitingFor).arg(m_timeout.count()));
+        finish(RecallResult::Outcome::Failed, QStringLiteral("no acknowledgement within %1 ms").arg(m_timeout->count()));
     });
     connect(&m_session, &UnitSession::acknowledged, this, [this] {
-        if (m_step == Step::WaitingToRead) {
-            whenFree();
-        } else if (m_step == Step::Sending) {
+        if (m_step == Step::Sending) {
             m_unitWait.stop();
             m_result.elapsedMs = elapsedMs() - m_firstCommandAt.value_or(0);
             sendNext();
         }
     });
-    connect(&m_session, &UnitSession::stateDumpApplied, this, &UnitRecall::stateDumped);
     connect(&m_session, &UnitSession::lost, this, [this](const QString &why) { abort(why); });
     connect(&m_session, &UnitSession::levelMovedByOperator, this, [this](int index) {
         if (index < 0 || index >= scenes::ChannelCount || m_finished)
@@ -73,8 +68,7 @@ void UnitRecall::start()
         finish(RecallResult::Outcome::Failed, QStringLiteral("not connected"));
         return;
     }
-    m_step = Step::WaitingToRead;
-    whenFree();
+    readState(Step::ReadingBefore);
 }
 
 void UnitRecall::abort(const QString &why)
@@ -82,38 +76,25 @@ void UnitRecall::abort(const QString &why)
     finish(RecallResult::Outcome::Failed, why);
 }
 
-// The state is asked for only between commands, so that its reply is not taken for theirs.
-void UnitRecall::whenFree()
+void UnitRecall::readState(Step step)
 {
-    if (!m_session.isFree()) {
-        waitForUnit(QStringLiteral("acknowledgement of the command before the recall"));
-        return;
-    }
-    m_step = Step::ReadingBefore;
-    askForState();
+    m_step = step;
+    if (m_stateRead)
+        m_stateRead.release()->deleteLater(); // the one before: done with, but maybe still on the stack
+    m_stateRead = std::make_unique<StateRead>(m_session, this);
+    m_stateRead->setTimeout(m_timeout);
+    connect(m_stateRead.get(), &StateRead::read, this, &UnitRecall::stateRead);
+    connect(m_stateRead.get(), &StateRead::failed, this,
+            [this](const QString &why) { finish(RecallResult::Outcome::Failed, why); });
+    m_stateRead->start();
 }
 
-void UnitRecall::askForState()
+void UnitRecall::stateRead(const protocol::StateDump &dump)
 {
-    waitForUnit(QStringLiteral("state dump"));
-    m_session.askForState();
-}
-
-void UnitRecall::waitForUnit(const QString &what)
-{
-    m_waitingFor = what;
-    m_unitWait.start(m_timeout);
-}
-
-void UnitRecall::stateDumped(const protocol::StateDump &dump)
-{
-    if (m_step == Step::ReadingBefore) {
-        m_unitWait.stop();
+    if (m_step == Step::ReadingBefore)
         beforeRead(dump);
-    } else if (m_step == Step::ReadingAfter) {
-        m_unitWait.stop();
+    else if (m_step == Step::ReadingAfter)
         compare(dump);
-    }
 }
 
 void UnitRecall::beforeRead(const protocol::StateDump &before)
@@ -155,7 +136,7 @@ void UnitRecall::makePlan(const protocol::StateDump &before)
     }
     std::optional<protocol::Mode> mode;
     if (m_target.mode)
-        mode = protocolMode(*m_target.mode);
+        mode = *m_target.mode;
     m_plan = std::make_unique<scenes::RecallPlan>(before.positions, m_target.levels, safe, m_target.fade, mode, before.mode);
 }
 
@@ -179,7 +160,8 @@ void UnitRecall::sendNext()
         }
         if (!m_firstCommandAt)
             m_firstCommandAt = elapsedMs();
-        waitForUnit(QStringLiteral("acknowledgement"));
+        if (m_timeout)
+            m_unitWait.start(*m_timeout);
         const auto inLocal = m_target.force ? UnitSession::InLocal::Send : UnitSession::InLocal::Refuse;
         if (const auto *level = std::get_if<scenes::LevelCommand>(&*command)) {
             ++m_result.levelsSent;
@@ -191,8 +173,7 @@ void UnitRecall::sendNext()
         return;
     }
     if (m_plan->finished()) {
-        m_step = Step::ReadingAfter;
-        askForState();
+        readState(Step::ReadingAfter);
         return;
     }
     const auto wait = *m_plan->nextDueAt() - sinceStart();
@@ -212,8 +193,8 @@ void UnitRecall::compare(const protocol::StateDump &after)
             differences << QStringLiteral("%1 at %2, not %3")
                                .arg(channelText(index), levelText(after.positions[i]), levelText(m_target.levels[i]));
     }
-    if (m_target.mode && after.mode != protocolMode(*m_target.mode))
-        differences << QStringLiteral("mode %1, not %2").arg(modeText(after.mode), modeText(protocolMode(*m_target.mode)));
+    if (m_target.mode && after.mode != *m_target.mode)
+        differences << QStringLiteral("mode %1, not %2").arg(modeText(after.mode), modeText(*m_target.mode));
     for (int index = 0; index < scenes::ChannelCount; ++index) {
         if (m_operatorMoved[static_cast<std::size_t>(index)])
             m_result.movedByOperator << index + 1;
@@ -247,6 +228,8 @@ void UnitRecall::finish(RecallResult::Outcome outcome, const QString &text)
     m_step = Step::Done;
     m_due.stop();
     m_unitWait.stop();
+    if (m_stateRead)
+        m_stateRead->abort(text);
     m_result.outcome = outcome;
     m_result.text = text;
     emit finished();

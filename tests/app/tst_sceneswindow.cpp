@@ -33,8 +33,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A short connect wait, and a watchdog that waits long enough for the unit at its own pace.
-constexpr LinkTiming Quick{500ms, 2000ms};
+// A short connect wait, and a watchdog that waits long enough for the unit at its own pace on a
+// loaded machine: no case here wants it to fire, and a limit near a fade's length fails a recall
+// whenever the machine stalls the test or the unit that long.
+constexpr LinkTiming Quick{500ms, 30s};
 const QString PleaseConnect = WindowRig::PleaseConnect;
 
 const QList<int> StartLevels{12, 18, 24, 30, 36, 6};
@@ -317,7 +319,7 @@ void TestScenesWindow::storeThenRecall()
     QCOMPARE(show.scenes[0].name, QStringLiteral("Evening"));
     QCOMPARE(show.scenes[0].units.keys(), QStringList{storedName});
     QCOMPARE(positionsOf(show.scenes[0].units.first().levels), StartLevels);
-    QCOMPARE(show.scenes[0].units.first().mode, std::optional<UnitMode>(UnitMode::Remote));
+    QCOMPARE(show.scenes[0].units.first().mode, std::optional<protocol::Mode>(protocol::Mode::Remote));
     QCOMPARE(scenes.lstScenes->topLevelItemCount(), 1);
     QCOMPARE(scenes.lstScenes->topLevelItem(0)->text(0), QStringLiteral("Evening"));
     QCOMPARE(scenes.lstScenes->topLevelItem(0)->text(2), storedName);
@@ -385,7 +387,7 @@ void TestScenesWindow::localUnitSkippedUnlessForced()
     QCOMPARE(rig.shownMode(), QStringLiteral("Remote"));
     const Show show = showOnDisk(showPath());
     QCOMPARE(show.undo.size(), 1);
-    QCOMPARE(show.undo[0].units.value(QStringLiteral("Desk")).mode, std::optional<UnitMode>(UnitMode::Local));
+    QCOMPARE(show.undo[0].units.value(QStringLiteral("Desk")).mode, std::optional<protocol::Mode>(protocol::Mode::Local));
     QCOMPARE(rig.prompts.messages, QStringList());
 }
 
@@ -556,11 +558,11 @@ void TestScenesWindow::refusalsSendNothing_data()
     QTest::newRow("undo, not connected") << "cmdUndo" << false << evening << "" << PleaseConnect;
     QTest::newRow("no show open") << "cmdRecall" << true << QByteArray() << "Evening"
                                   << "No show file: open one first (Open show...)";
-    QTest::newRow("a scene not stored") << "cmdRecall" << true << evening << "Nope" << "No scene named \"Nope\" in the show";
+    QTest::newRow("a scene not stored") << "cmdRecall" << true << evening << "Nope" << "no scene named \"Nope\"";
     QTest::newRow("GO without a cue list") << "cmdGo" << true << noCues << "" << "the show has no cue list";
     QTest::newRow("back before any GO") << "cmdBack" << true << evening << "" << "back: no cue has been gone yet";
     QTest::newRow("a cue whose scene is not stored") << "cmdGo" << true << unstoredCue << ""
-                                                     << "cue 1 \"Late\": no scene of that name is stored";
+                                                     << "cue 1 recalls scene \"Late\", which the show does not have";
     QTest::newRow("undo with nothing to undo") << "cmdUndo" << true << noCues << "" << "Undo: nothing to undo";
     QTest::newRow("adding a scene not stored as a cue") << "cmdAddCue" << true << noCues << "Nope"
                                                  << "No scene named \"Nope\" in the show";

@@ -90,6 +90,7 @@ private slots:
     void unreachableUnitGivesAPartialResult();
     void undoRestoresEveryUnit();
     void goWalksTheCueListAcrossRuns();
+    void cueGoneOnceAcceptedWhateverTheUnit();
     void storeKeepsUnknownFields();
     void corruptShowIsNamedAndLeftAlone_data();
     void corruptShowIsNamedAndLeftAlone();
@@ -400,6 +401,23 @@ void TestCtlScenes::goWalksTheCueListAcrossRuns()
     const CtlRun first = runCtl({"scene", "back", "--show", m_show});
     QCOMPARE(first.exitCode, 1);
     QVERIFY(first.standardError.contains("no cue before the first"));
+}
+
+// The cue position moves before the recall is sent: a GO whose unit is not there today still
+// leaves the next GO to go on from it.
+void TestCtlScenes::cueGoneOnceAcceptedWhateverTheUnit()
+{
+    writeAll(m_show, QStringLiteral(R"({"format": "klv640-show", "version": 1,
+ "units": [{"name": "Balcony", "host": "%1", "port": 10001}],
+ "scenes": [{"name": "Doors", "units": {"Balcony": {"levels": [0, 0, 0, 0, 0, 0]}}}],
+ "cues": ["Doors", "Doors"]})")
+                         .arg(host(NoUnit))
+                         .toUtf8());
+    const CtlRun run = runCtl({"scene", "go", "--show", m_show, "--timeout", "500"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.standardOutput.startsWith("cue 1 of 2: \"Doors\"\n"), run.standardOutput.constData());
+    QCOMPARE(showJson(m_show).value("cuePosition").toInt(-1), 0);
+    QCOMPARE(showJson(m_show).value("undo").toArray().size(), 0);
 }
 
 void TestCtlScenes::storeKeepsUnknownFields()

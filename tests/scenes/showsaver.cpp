@@ -15,7 +15,7 @@ namespace {
 ShowOperation storing(const QString &scene, const QString &host, int level)
 {
     return [=](Show &show) {
-        return storeScene(show, scene, {UnitState{host, 10001, {level, level, level, level, level, level}, UnitMode::Remote}});
+        return storeScene(show, scene, {UnitState{host, 10001, {level, level, level, level, level, level}, protocol::Mode::Remote}});
     };
 }
 

@@ -41,7 +41,7 @@ const QByteArray Fixture = R"({ "format": "klv640-show", "version": 1,
               { "name": "Doors" } ],
   "cues": [ "Doors", "Evening", "Late", "Evening" ], "cuePosition": 1 })";
 
-UnitState stateAt(const QString &host, int port, int level, std::optional<UnitMode> mode = std::nullopt)
+UnitState stateAt(const QString &host, int port, int level, std::optional<protocol::Mode> mode = std::nullopt)
 {
     return UnitState{host, port, {level, level, level, level, level, std::nullopt}, mode};
 }
@@ -51,7 +51,7 @@ UnitState stateAt(const QString &host, int port, int level, std::optional<UnitMo
 void TestShowOperations::storingAgainKeepsFadeAndOtherFields()
 {
     Show show = showOf(Fixture);
-    QCOMPARE(storeScene(show, QStringLiteral("Evening"), {stateAt(QStringLiteral("Desk-A"), 10001, 40, UnitMode::Local)}),
+    QCOMPARE(storeScene(show, QStringLiteral("Evening"), {stateAt(QStringLiteral("Desk-A"), 10001, 40, protocol::Mode::Local)}),
              Refusal());
 
     const QJsonObject scene = showToJson(show)[QStringLiteral("scenes")][0].toObject();
@@ -180,7 +180,7 @@ void TestShowOperations::undoKeepsTheNewestEntries()
     for (int i = 0; i < 14; ++i) {
         UndoEntry entry;
         entry.scene = QString::number(i);
-        entry.units[QStringLiteral("Foyer")] = UnitLevels{{i, i, i, i, i, i}, UnitMode::Remote, {}};
+        entry.units[QStringLiteral("Foyer")] = UnitLevels{{i, i, i, i, i, i}, protocol::Mode::Remote, {}};
         QCOMPARE(pushUndo(show, entry, i < 12 ? 12 : 3), Refusal());
     }
     // Asked to keep 3, it keeps the last 10 all the same.
@@ -193,7 +193,7 @@ void TestShowOperations::undoKeepsTheNewestEntries()
     QVERIFY(newest);
     QCOMPARE(newest->scene, QStringLiteral("13"));
     QCOMPARE(newest->units.value(QStringLiteral("Foyer")).levels, (Levels{13, 13, 13, 13, 13, 13}));
-    QCOMPARE(newest->units.value(QStringLiteral("Foyer")).mode, UnitMode::Remote);
+    QCOMPARE(newest->units.value(QStringLiteral("Foyer")).mode, protocol::Mode::Remote);
     QCOMPARE(popped.undo.size(), 9);
     QVERIFY(!popUndo(popped = showOf(Fixture)));
 }

@@ -70,10 +70,10 @@ void TestShowReading::keepsEveryFieldItDoesNotKnow()
     QCOMPARE(show.scene(QStringLiteral("Evening"))->fade, 2.5);
     const UnitLevels left = show.scene(QStringLiteral("Evening"))->units.value(QStringLiteral("Stage left"));
     QCOMPARE(left.levels, (Levels{12, 18, 24, 30, std::nullopt, 6}));
-    QCOMPARE(left.mode, UnitMode::Remote);
+    QCOMPARE(left.mode, protocol::Mode::Remote);
     QCOMPARE(show.cuePosition, 1);
     QCOMPARE(show.undo.size(), 1);
-    QCOMPARE(show.undo[0].units.value(QStringLiteral("Foyer")).mode, UnitMode::Local);
+    QCOMPARE(show.undo[0].units.value(QStringLiteral("Foyer")).mode, protocol::Mode::Local);
 
     QCOMPARE(showToJson(show), QJsonDocument::fromJson(FullShow).object());
 }

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -61,6 +62,7 @@ private slots:
     void operatorMoveEndsOnlyThatChannelsFade();
     void nothingSentWhenTheStateCannotBeKept();
     void unitThatReportsOtherwiseFails();
+    void slowUnitWaitedForAsItsSessionWaits();
 
 private:
     // Connects the session and waits for the state the connect asks for.
@@ -153,6 +155,42 @@ void TestUnitRecall::unitThatReportsOtherwiseFails()
     QCOMPARE(recall.result().outcome, RecallResult::Outcome::Failed);
     QCOMPARE(recall.result().text, QStringLiteral("the unit reports Input2 at 12 dB [0], not -6 dB [18]"));
     QCOMPARE(recall.result().levelsSent, 1);
+}
+
+// A unit that takes longer than a couple of seconds over the recall's state dump, as one may on
+// a loaded machine: the recall waits as long as its session does (here a watchdog of a minute
+// and no limit on a dump), rather than failing by a clock of its own.
+void TestUnitRecall::slowUnitWaitedForAsItsSessionWaits()
+{
+    FakeUnit unit(QHostAddress(QStringLiteral("127.0.0.236")));
+    QVERIFY(unit.listen());
+    QList<int> positions{0, 0, 0, 0, 0, 0};
+    int dumps = 0;
+    unit.onReceived = [&](const QByteArray &piece) {
+        if (piece.contains("dump")) {
+            // The connect's dump at once; the recall's first one after 2.5 s.
+            const QByteArray dump = dumpOf(positions);
+            if (++dumps == 2)
+                QTimer::singleShot(2500ms, &unit, [&unit, dump] { unit.send(dump); });
+            else
+                unit.send(dump);
+        } else if (piece.startsWith("m2=")) {
+            positions[1] = piece.mid(3).trimmed().toInt();
+            unit.send("X");
+        }
+    };
+    UnitSession session(windowLike());
+    session.load();
+    QVERIFY(connect(session, unit.address()));
+
+    RecallTarget target;
+    target.levels = {std::nullopt, 18, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    UnitRecall recall(session, target);
+    QSignalSpy finished(&recall, &UnitRecall::finished);
+    recall.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(recall.result().text, QStringLiteral("recalled: 1 level command"));
+    QCOMPARE(dumps, 3);
 }
 
 QTEST_GUILESS_MAIN(TestUnitRecall)

@@ -1,15 +1,14 @@
-#include "app/stateread.h"
+#include "scenes/recall/stateread.h"
 
 #include "link/unitsession.h"
 
-StateRead::StateRead(UnitSession &session, std::chrono::milliseconds timeout, QObject *parent)
+StateRead::StateRead(UnitSession &session, QObject *parent)
     : QObject(parent)
     , m_session(session)
-    , m_timeout(timeout)
 {
     m_unitWait.setSingleShot(true);
     connect(&m_unitWait, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("no %1 within %2 ms").arg(m_waitingFor).arg(m_timeout.count())); });
+            [this] { fail(QStringLiteral("no %1 within %2 ms").arg(m_waitingFor).arg(m_timeout->count())); });
     connect(&m_session, &UnitSession::acknowledged, this, [this] {
         if (m_step == Step::WaitingToAsk)
             whenFree();
@@ -20,6 +19,11 @@ StateRead::StateRead(UnitSession &session, std::chrono::milliseconds timeout, QO
         m_step = Step::Done;
         m_unitWait.stop();
         emit read(dump);
+    });
+    connect(&m_session, &UnitSession::stateDumpMissing, this, [this] {
+        if (m_step == Step::Asked)
+            fail(m_timeout ? QStringLiteral("no state dump within %1 ms").arg(m_timeout->count())
+                           : QStringLiteral("no state dump in the time the link allows"));
     });
     connect(&m_session, &UnitSession::lost, this, &StateRead::abort);
 }
@@ -39,14 +43,19 @@ void StateRead::abort(const QString &why) { fail(why); }
 void StateRead::whenFree()
 {
     if (!m_session.isFree()) {
-        m_waitingFor = QStringLiteral("acknowledgement of the command before the state dump");
-        m_unitWait.start(m_timeout);
+        waitFor(QStringLiteral("acknowledgement of the command before the state dump"));
         return;
     }
     m_step = Step::Asked;
-    m_waitingFor = QStringLiteral("state dump");
-    m_unitWait.start(m_timeout);
+    waitFor(QStringLiteral("state dump"));
     m_session.askForState();
+}
+
+void StateRead::waitFor(const QString &what)
+{
+    m_waitingFor = what;
+    if (m_timeout)
+        m_unitWait.start(*m_timeout);
 }
 
 void StateRead::fail(const QString &why)
