@@ -3,6 +3,7 @@
 #include "cmdline/standardoptions.h"
 #include "ctl/scenecommandline.h"
 #include "link/protocol/levelscale.h"
+#include "link/protocol/leveltext.h"
 #include "link/protocol/texts.h"
 #include "platform/latin1text.h"
 
@@ -145,30 +146,18 @@ std::optional<int> wholeNumber(const QString &text, int least, int most)
     return value;
 }
 
-// A level as the window shows it, whole dB or "off", with or without "dB"; on the window's own
-// scale. Nothing, with why, when the text is no such level.
+// A level as the window shows it (protocol::readLevelText); nothing, with why, when the text is
+// no such level.
 std::optional<int> positionOfLevel(const QString &given, QString &why)
 {
-    static const QRegularExpression level(QStringLiteral("^([+-]?[0-9]+)(\\.[0-9]+)?\\s*(dB)?$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    const QString text = given.trimmed();
-    if (text.compare(QStringLiteral("off"), Qt::CaseInsensitive) == 0)
-        return protocol::OffPosition;
-    why = QStringLiteral("not a level: %1 (12 .. -39 dB, or off)").arg(given);
-    const QRegularExpressionMatch match = level.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QString fraction = match.captured(2);
-    if (fraction.size() > 1 && fraction.count(u'0') < fraction.size() - 1) {
-        why = QStringLiteral("not a level: %1 (the levels are whole dB, 12 .. -39, or off)").arg(given);
-        return std::nullopt;
-    }
-    const QString whole = QString::number(match.captured(1).toInt());
-    for (int position = protocol::TopPosition; position < protocol::OffPosition; ++position) {
-        if (whole == QString::fromStdString(protocol::levelText(position)))
-            return position;
-    }
-    return std::nullopt;
+    const protocol::LevelTextReading reading = protocol::readLevelText(given.toStdString());
+    const QString scale = QStringLiteral("%1 .. %2").arg(QString::fromStdString(protocol::levelText(protocol::TopPosition)),
+                                                          QString::fromStdString(protocol::levelText(protocol::OffPosition - 1)));
+    if (reading.fault == protocol::LevelTextFault::NotWhole)
+        why = QStringLiteral("not a level: %1 (the levels are whole dB, %2, or off)").arg(given, scale);
+    else
+        why = QStringLiteral("not a level: %1 (%2 dB, or off)").arg(given, scale);
+    return reading.position;
 }
 
 // CHANNEL VALUE pairs, "-6 dB" given as two words being one value; each channel once.
@@ -445,13 +434,12 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     case CtlCommand::Scene:
         break;
     case CtlCommand::Mode: {
-        const QString mode = positional[0].toLower();
-        if (mode == QStringLiteral("remote"))
-            options.mode = protocol::Mode::Remote;
-        else if (mode == QStringLiteral("local"))
-            options.mode = protocol::Mode::Local;
-        else
-            return invalid(QStringLiteral("mode wants remote or local, not %1").arg(positional[0]));
+        const std::optional<protocol::Mode> mode = protocol::modeFromName(positional[0].toLower().toStdString());
+        if (!mode)
+            return invalid(QStringLiteral("mode wants %1 or %2, not %3")
+                               .arg(QString::fromUtf8(protocol::modeName(protocol::Mode::Remote)),
+                                    QString::fromUtf8(protocol::modeName(protocol::Mode::Local)), positional[0]));
+        options.mode = *mode;
         break;
     }
     case CtlCommand::Watch:

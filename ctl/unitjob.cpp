@@ -93,9 +93,10 @@ void UnitJob::finish(bool ok, const QString &text, QJsonObject json)
     emit finished();
 }
 
-QString modeName(protocol::Mode mode)
+QString modeCaption(protocol::Mode mode)
 {
-    return mode == protocol::Mode::Remote ? QStringLiteral("Remote") : QStringLiteral("Local");
+    const QString name = QString::fromUtf8(protocol::modeName(mode));
+    return name.left(1).toUpper() + name.mid(1);
 }
 
 QString levelShown(const std::optional<int> &position)
@@ -111,7 +112,7 @@ QString stateText(const protocol::StateDump &dump)
     for (std::size_t channel = 0; channel < dump.positions.size(); ++channel)
         parts.append(QStringLiteral("%1 %2").arg(channelName(static_cast<int>(channel) + 1),
                                                  levelShown(dump.positions[channel])));
-    return QStringLiteral("%1; mode %2").arg(parts.join(QStringLiteral(", ")), modeName(dump.mode));
+    return QStringLiteral("%1; mode %2").arg(parts.join(QStringLiteral(", ")), modeCaption(dump.mode));
 }
 
 QJsonObject stateJson(const protocol::StateDump &dump)
@@ -127,5 +128,5 @@ QJsonObject stateJson(const protocol::StateDump &dump)
             {QStringLiteral("position"), position ? QJsonValue(*position) : QJsonValue()},
         });
     }
-    return {{QStringLiteral("levels"), levels}, {QStringLiteral("mode"), modeName(dump.mode).toLower()}};
+    return {{QStringLiteral("levels"), levels}, {QStringLiteral("mode"), QString::fromUtf8(protocol::modeName(dump.mode))}};
 }

@@ -13,7 +13,7 @@ QJsonValue modeOf(const UnitLink &link)
 {
     if (!link.isUp() || !link.mode())
         return QJsonValue::Null;
-    return *link.mode() == protocol::Mode::Remote ? QStringLiteral("remote") : QStringLiteral("local");
+    return QString::fromUtf8(protocol::modeName(*link.mode()));
 }
 
 QJsonArray levelsOf(const UnitLink &link)

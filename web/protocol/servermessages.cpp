@@ -15,11 +15,11 @@ std::string text(const json &message)
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-json modeJson(const std::optional<ShownMode> &mode)
+json modeJson(const std::optional<protocol::Mode> &mode)
 {
     if (!mode)
         return nullptr;
-    return *mode == ShownMode::Remote ? "remote" : "local";
+    return protocol::modeName(*mode);
 }
 
 json unitJson(const UnitView &unit)
@@ -96,7 +96,7 @@ std::string levelMessage(const std::string &unit, int channel, int position)
     return text({{"type", "level"}, {"unit", unit}, {"channel", channel}, {"position", position}});
 }
 
-std::string modeMessage(const std::string &unit, ShownMode mode)
+std::string modeMessage(const std::string &unit, protocol::Mode mode)
 {
     return text({{"type", "mode"}, {"unit", unit}, {"mode", modeJson(mode)}});
 }
