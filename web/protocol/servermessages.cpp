@@ -1,6 +1,7 @@
 #include "web/protocol/servermessages.h"
 
 #include "link/protocol/levelscale.h"
+#include "link/protocol/unitjson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,22 +16,11 @@ std::string text(const json &message)
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-json modeJson(const std::optional<protocol::Mode> &mode)
-{
-    if (!mode)
-        return nullptr;
-    return protocol::modeName(*mode);
-}
-
 json unitJson(const UnitView &unit)
 {
-    json levels = json::array();
-    for (const std::optional<int> &level : unit.levels)
-        levels.push_back(unit.up && level ? json(*level) : json(nullptr));
-    return {{"name", unit.name},
-            {"up", unit.up},
-            {"mode", unit.up ? modeJson(unit.mode) : json(nullptr)},
-            {"levels", std::move(levels)}};
+    json object = {{"name", unit.name}, {"up", unit.up}};
+    protocol::writeUnitJson(object, {unit.up, unit.mode, unit.levels}, protocol::LevelsForm::Positions);
+    return object;
 }
 
 json showJson(const ShowView &show)
@@ -98,7 +88,7 @@ std::string levelMessage(const std::string &unit, int channel, int position)
 
 std::string modeMessage(const std::string &unit, protocol::Mode mode)
 {
-    return text({{"type", "mode"}, {"unit", unit}, {"mode", modeJson(mode)}});
+    return text({{"type", "mode"}, {"unit", unit}, {"mode", protocol::modeName(mode)}});
 }
 
 std::string showMessage(const ShowView &show) { return text({{"type", "show"}, {"show", showJson(show)}}); }
