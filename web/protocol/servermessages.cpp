@@ -44,6 +44,28 @@ json scaleJson()
     return scale;
 }
 
+// The channels as the page captions its faders: the name, and the short label under a fader,
+// "In 1" .. for the inputs and "Out" for the last channel, the output.
+json channelsJson()
+{
+    json channels = json::array();
+    for (int channel = 1; channel <= protocol::Channels; ++channel) {
+        const std::string label = channel < protocol::Channels ? "In " + std::to_string(channel) : "Out";
+        channels.push_back({{"channel", channel}, {"name", protocol::channelName(channel)}, {"label", label}});
+    }
+    return channels;
+}
+
+// The marks printed beside each fader on the page, top to bottom: fewer than the window's, so
+// that they stay readable on a phone.
+json marksJson()
+{
+    json marks = json::array();
+    for (const int position : {protocol::TopPosition, 6, 12, 18, 24, 32, 42, protocol::OffPosition})
+        marks.push_back({{"position", position}, {"text", protocol::levelText(position)}});
+    return marks;
+}
+
 const char *codeText(ErrorCode code)
 {
     switch (code) {
@@ -75,6 +97,9 @@ std::string stateMessage(const Access &access, const std::vector<UnitView> &unit
                  {"roleReason", access.reason},
                  {"tokenNeeded", access.tokenNeeded},
                  {"scale", scaleJson()},
+                 {"channels", channelsJson()},
+                 {"offPosition", protocol::OffPosition},
+                 {"marks", marksJson()},
                  {"units", std::move(unitList)},
                  {"show", showJson(show)}});
 }
