@@ -62,5 +62,11 @@ CtlCommandLine parseCtlCommandLine(const QStringList &arguments);
 
 // The channel's name as the window captions its fader: "Input1" .. "Input5", "Output".
 QString channelName(int channel);
-// A channel given as 1..6 or by its name, in any case.
+// A channel given as its number or by its name, in any case.
 std::optional<int> channelOf(const QString &text);
+// The channels as a channel may be given: "1..6, input1..input5 or output".
+QString channelChoices();
+// A help text with the unit's vocabulary spelled from the protocol's constants: {channels}
+// "1..6", {inputs} "input1..input5", {output}, {top} and {last} the levels "12" and "-39",
+// {positions} "0..52", {off} the Off position.
+QString spelled(QString text);

@@ -4,6 +4,7 @@
 #include "ctl/output.h"
 #include "ctl/scenejobs.h"
 #include "link/protocol/levelscale.h"
+#include "link/protocol/texts.h"
 #include "scenes/recall/recallwork.h"
 #include "scenes/recall/undokeeper.h"
 #include "scenes/showjson.h"
@@ -72,7 +73,7 @@ QList<UnitPick> picksOf(const CtlOptions &options)
 QString levelsText(const UnitLevels &part)
 {
     QStringList channels;
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < protocol::Channels; ++index) {
         const std::optional<int> &level = part.levels[static_cast<std::size_t>(index)];
         channels << QStringLiteral("%1 %2").arg(channelName(index + 1),
                                                 level ? levelShown(*level) : QStringLiteral("left alone"));
