@@ -29,7 +29,7 @@ struct SceneOptions
     bool setCues = false;              // cues: a list given, or --clear
 };
 
-// One level of `level`: channel 1 to 6, fader position 0 (+12 dB) to 52 (Off).
+// One level of `level`: channel from 1, fader position 0 (+12 dB) to Off.
 struct LevelSetting
 {
     int channel = 1;
