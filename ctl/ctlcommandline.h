@@ -23,7 +23,7 @@ struct SceneOptions
     QString newName;                   // rename
     QStringList unitNames;             // --unit NAME: units picked by their show name
     std::optional<double> fadeSeconds; // --fade: overrides the scene's
-    QList<int> channels;               // safe: channels 1 to 6
+    QList<int> channels;               // safe: channels from 1
     bool setChannels = false;          // safe: channels given (none: "none")
     QStringList cues;                  // cues: the new cue list
     bool setCues = false;              // cues: a list given, or --clear

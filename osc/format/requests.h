@@ -15,7 +15,7 @@ namespace osc {
 struct LevelSet // /klv640/UNIT/level/CH with a position, a fraction or a level text
 {
     std::string unit;
-    int channel;  // 1 to 6
+    int channel;  // 1 to protocol::Channels
     int position; // protocol::TopPosition (+12 dB) to Off
 };
 struct LevelQuery // /klv640/UNIT/level/CH without an argument
