@@ -10,6 +10,7 @@
 #include "app/widgetprompts.h"
 #include "app/wrappingbutton.h"
 #include "link/protocol/levelscale.h"
+#include "link/protocol/texts.h"
 #include "platform/latin1text.h"
 #include "update/format/texts.h"
 
@@ -24,34 +25,50 @@
 namespace {
 
 QString channelCaption(int fader) { return latin1Text(protocol::channelName(fader + 1)); }
-constexpr int FaderLefts[6] = {60, 132, 208, 280, 356, 460};
+constexpr int FaderLefts[protocol::Channels] = {60, 132, 208, 280, 356, 460};
 constexpr int FaderTop = 96;
 constexpr QSize FaderSize{45, 265};
-constexpr int CaptionLefts[6] = {44, 116, 192, 264, 340, 444};
+constexpr int CaptionLefts[protocol::Channels] = {44, 116, 192, 264, 340, 444};
 
 // The printed dB scale beside each fader: ten boxes, one for every sixth position and "Off".
+constexpr int ScaleMarkSpacing = 6;
 struct ScaleMark
 {
-    const char *text;
+    int position;
     int top;
     int offset; // from the fader's left edge
     int width;
     Qt::Alignment alignment;
-    int element[6]; // element number in the Text3 group, fader by fader
+    int element[protocol::Channels]; // element number in the Text3 group, fader by fader
 };
 
-constexpr ScaleMark ScaleMarks[10] = {
-    {"+12", 104, 24, 17, Qt::AlignLeft, {9, 11, 21, 31, 41, 51}},
-    {"+6", 128, 24, 13, Qt::AlignLeft, {0, 19, 29, 39, 49, 59}},
-    {"0", 156, 28, 9, Qt::AlignLeft, {1, 18, 28, 38, 48, 58}},
-    {"-6", 184, 25, 9, Qt::AlignLeft, {6, 13, 23, 33, 43, 53}},
-    {"-12", 212, 24, 16, Qt::AlignLeft, {5, 14, 24, 34, 44, 54}},
-    {"-18", 240, 24, 13, Qt::AlignLeft, {4, 15, 25, 35, 45, 55}},
-    {"-24", 268, 24, 13, Qt::AlignLeft, {3, 16, 26, 36, 46, 56}},
-    {"-30", 292, 24, 13, Qt::AlignLeft, {2, 17, 27, 37, 47, 57}},
-    {"-36+", 320, 24, 13, Qt::AlignLeft, {7, 10, 20, 30, 40, 50}},
-    {"Off", 340, 24, 13, Qt::AlignHCenter, {8, 12, 22, 32, 42, 52}},
+constexpr ScaleMark ScaleMarks[ControllerWindow::ScaleMarkCount] = {
+    {protocol::TopPosition, 104, 24, 17, Qt::AlignLeft, {9, 11, 21, 31, 41, 51}},
+    {protocol::TopPosition + 1 * ScaleMarkSpacing, 128, 24, 13, Qt::AlignLeft, {0, 19, 29, 39, 49, 59}},
+    {protocol::TopPosition + 2 * ScaleMarkSpacing, 156, 28, 9, Qt::AlignLeft, {1, 18, 28, 38, 48, 58}},
+    {protocol::TopPosition + 3 * ScaleMarkSpacing, 184, 25, 9, Qt::AlignLeft, {6, 13, 23, 33, 43, 53}},
+    {protocol::TopPosition + 4 * ScaleMarkSpacing, 212, 24, 16, Qt::AlignLeft, {5, 14, 24, 34, 44, 54}},
+    {protocol::TopPosition + 5 * ScaleMarkSpacing, 240, 24, 13, Qt::AlignLeft, {4, 15, 25, 35, 45, 55}},
+    {protocol::TopPosition + 6 * ScaleMarkSpacing, 268, 24, 13, Qt::AlignLeft, {3, 16, 26, 36, 46, 56}},
+    {protocol::TopPosition + 7 * ScaleMarkSpacing, 292, 24, 13, Qt::AlignLeft, {2, 17, 27, 37, 47, 57}},
+    {protocol::TopPosition + 8 * ScaleMarkSpacing, 320, 24, 13, Qt::AlignLeft, {7, 10, 20, 30, 40, 50}},
+    {protocol::OffPosition, 340, 24, 13, Qt::AlignHCenter, {8, 12, 22, 32, 42, 52}},
 };
+
+// A mark's printed text: the level with its sign as the printed scale has it ("+12", "0",
+// "-6"), "Off", and on the last mark above Off, which stands for the levels below it too, a
+// "+" after ("-36+").
+QByteArray scaleMarkText(int position)
+{
+    QByteArray text = QByteArray::fromStdString(protocol::levelText(position));
+    if (position == protocol::OffPosition)
+        return text;
+    if (protocol::levelDecibels(position) > 0)
+        text.prepend('+');
+    if (position + ScaleMarkSpacing >= protocol::OffPosition)
+        text.append('+');
+    return text;
+}
 constexpr int ScaleBoxHeight = 16;
 
 // Longer lines than this are cut when printed: nothing past it could be seen on any screen.
@@ -258,7 +275,7 @@ void ControllerWindow::buildControls()
     QPalette sunken = Label3->palette();
     sunken.setColor(QPalette::Window, sunken.color(QPalette::Base));
     Label3->setPalette(sunken);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < protocol::Channels; ++i) {
         MicNumberLabel[i] = makeLabel(this, "", "", QRect(CaptionLefts[i], 72, 59, 20), calibri1425, Qt::AlignHCenter);
         MicNumberLabel[i]->setText(channelCaption(i));
         MicNumberLabel[i]->setObjectName(groupName("MicNumberLabel", i));
@@ -270,7 +287,7 @@ void ControllerWindow::buildControls()
     portField->setReadOnly(true);
     cmdConnect = makeButton(this, "cmdConnect", "&Connect", QRect(296, 12, 81, 33), sans975);
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < protocol::Channels; ++i) {
         Slider1[i] = new Fader(i, this);
         Slider1[i]->setObjectName(groupName("Slider1", i));
         Slider1[i]->setGeometry(QRect(QPoint(FaderLefts[i], FaderTop), FaderSize));
@@ -278,12 +295,13 @@ void ControllerWindow::buildControls()
     }
     // The scale boxes lie over the right-hand part of their fader, in front of it.
     for (const ScaleMark &mark : ScaleMarks) {
-        for (int fader = 0; fader < 6; ++fader) {
+        for (int fader = 0; fader < protocol::Channels; ++fader) {
             const int element = mark.element[fader];
             const QRect box(FaderLefts[fader] + mark.offset, mark.top, mark.width, ScaleBoxHeight);
-            auto *scale = makeTextBox(this, "", mark.text, box, narrow825, mark.alignment);
+            const QByteArray text = scaleMarkText(mark.position);
+            auto *scale = makeTextBox(this, "", text.constData(), box, narrow825, mark.alignment);
             scale->setObjectName(groupName("Text3", element));
-            scale->setAccessibleName(QStringLiteral("%1 scale %2").arg(channelCaption(fader), QLatin1String(mark.text)));
+            scale->setAccessibleName(QStringLiteral("%1 scale %2").arg(channelCaption(fader), QLatin1String(text)));
             scale->setFrame(false);
             // A line edit keeps a margin of its own inside the box; win it back so that
             // "-18" fits its 13 pixels as designed, and show the text from its start.
@@ -318,8 +336,8 @@ void ControllerWindow::setKeyboardOrder()
     std::vector<QWidget *> order = {txtHost, portField, cmdConnect, Command1, Command2,
                                     Text1, Text2, Command4, Command5};
     int element = 0;
-    const int lastScaleBoxBefore[6] = {19, 29, 39, 49, 59, -1};
-    for (int fader = 0; fader < 6; ++fader) {
+    const int lastScaleBoxBefore[protocol::Channels] = {19, 29, 39, 49, 59, -1};
+    for (int fader = 0; fader < protocol::Channels; ++fader) {
         order.push_back(Slider1[fader]);
         for (; element <= lastScaleBoxBefore[fader]; ++element)
             order.push_back(Text3[element]);

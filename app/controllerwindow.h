@@ -36,7 +36,7 @@ public:
     explicit ControllerWindow(OperatorPrompts *prompts = nullptr, LinkTiming timing = {}, QWidget *parent = nullptr);
     ~ControllerWindow() override;
 
-    // The load handler: mode buttons to the button-face colour, faders to 52, ready to send.
+    // The load handler: mode buttons to the button-face colour, faders to Off, ready to send.
     void txtPort_Load();
 
     // The operator's actions, passed on to the unit's session and the update.
@@ -76,9 +76,11 @@ public:
     QLabel *Label1;
     QLabel *Label3;
     RoundedFrame *Shape;
-    std::array<QLabel *, 6> MicNumberLabel;
-    std::array<Fader *, 6> Slider1;
-    std::array<QLineEdit *, 60> Text3;
+    std::array<QLabel *, protocol::Channels> MicNumberLabel;
+    std::array<Fader *, protocol::Channels> Slider1;
+    // The printed scale's boxes, ten beside each fader.
+    static constexpr int ScaleMarkCount = 10;
+    std::array<QLineEdit *, ScaleMarkCount * protocol::Channels> Text3;
     QLabel *Label8;
     QPushButton *Command7;
     QPushButton *Command6;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "link/protocol/levelscale.h"
+#include "link/protocol/texts.h"
+
 #include <QSlider>
 #include <QString>
 
@@ -7,7 +10,7 @@
 
 class QStyleOptionSlider;
 
-// A vertical level fader: positions 0 (top) to 52 (bottom), a text that is shown in a tip
+// A vertical level fader: positions from the top (+12 dB) to Off at the bottom, a text that is shown in a tip
 // beside the thumb while the operator drags it, and a scroll notification that only the
 // operator's own moves raise. Positions the program sets with setPosition() stay silent.
 class Fader : public QSlider
@@ -15,8 +18,8 @@ class Fader : public QSlider
     Q_OBJECT
 
 public:
-    static constexpr int Top = 0;
-    static constexpr int Bottom = 52;
+    static constexpr int Top = protocol::TopPosition;
+    static constexpr int Bottom = protocol::OffPosition;
 
     Fader(int index, QWidget *parent = nullptr);
 
@@ -62,4 +65,4 @@ private:
 };
 
 // The six level faders, Slider1(0) to Slider1(5).
-using Faders = std::array<Fader *, 6>;
+using Faders = std::array<Fader *, protocol::Channels>;

@@ -46,6 +46,6 @@ bool ModeButtons::eventFilter(QObject *watched, QEvent *event)
 void ModeButtons::paint()
 {
     // The Local button is coloured first in every case.
-    paintButton(m_local, m_shown.mode() == ShownMode::Local);
-    paintButton(m_remote, m_shown.mode() == ShownMode::Remote);
+    paintButton(m_local, m_shown.mode() == protocol::Mode::Local);
+    paintButton(m_remote, m_shown.mode() == protocol::Mode::Remote);
 }

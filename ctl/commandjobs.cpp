@@ -74,5 +74,5 @@ void ModeJob::sendCommand() { m_session.changeMode(m_options.mode); }
 UnitJob::Result ModeJob::done() const
 {
     return {true, QStringLiteral("mode set to %1").arg(modeCaption(m_options.mode)),
-            {{QStringLiteral("mode"), modeCaption(m_options.mode).toLower()}}};
+            {{QStringLiteral("mode"), QString::fromUtf8(protocol::modeName(m_options.mode))}}};
 }

@@ -3,6 +3,7 @@
 #include "cmdline/standardoptions.h"
 #include "ctl/scenecommandline.h"
 #include "link/protocol/levelscale.h"
+#include "link/protocol/leveltext.h"
 #include "link/protocol/texts.h"
 #include "platform/latin1text.h"
 
@@ -23,9 +24,9 @@ const QString Description = QStringLiteral(
     "Commands:\n"
     "  check FILE              decide an update file as the window's import would, and say why\n"
     "  dump                    print each unit's six levels and its mode\n"
-    "  level CHANNEL VALUE...  set levels: CHANNEL 1..6 or input1..input5, output;\n"
-    "                          VALUE in whole dB, 12 .. -39 (-6, -6dB, \"-6 dB\") or off\n"
-    "                          (or --position 0..52); several pairs are sent in turn\n"
+    "  level CHANNEL VALUE...  set levels: CHANNEL {channels} or {inputs}, {output};\n"
+    "                          VALUE in whole dB, {top} .. {last} (-6, -6dB, \"-6 dB\") or off\n"
+    "                          (or --position {positions}); several pairs are sent in turn\n"
     "  mode remote|local       switch the control mode\n"
     "  scene SUBCOMMAND        scenes of a show file: store, recall, undo, go, back, jump,\n"
     "                          list, delete, rename, safe, cues (klv640ctl scene --help)\n"
@@ -57,7 +58,7 @@ const char SceneHelp[] =
     "  list                the units, scenes (fade, positions in dB) and the cue list\n"
     "  delete NAME         delete a scene\n"
     "  rename NAME NEW     rename a scene (its cues follow)\n"
-    "  safe UNIT [CH...]   show or set a unit's recall-safe channels (1..6 or names; \"none\"\n"
+    "  safe UNIT [CH...]   show or set a unit's recall-safe channels ({channels} or names; \"none\"\n"
     "                      clears); UNIT is its name in the show or HOST[:PORT]\n"
     "  cues [SCENE...]     show or set the cue list (--clear empties it)\n"
     "\n"
@@ -90,9 +91,9 @@ const CommandInfo Commands[] = {
      "Connects to each unit, asks for its state and prints its six levels (name, level in dB as\n"
      "the window shows it, fader position) and its mode."},
     {CtlCommand::Level, "level", "CHANNEL VALUE [CHANNEL VALUE ...]",
-     "Sets levels. CHANNEL is 1..6 or input1..input5, output. VALUE is the level as the window\n"
-     "shows it: a whole number of dB from 12 to -39, with or without \"dB\" (-6, -6dB, \"-6 dB\"),\n"
-     "or off; or give --position 0..52 instead (one channel only). Several CHANNEL VALUE pairs\n"
+     "Sets levels. CHANNEL is {channels} or {inputs}, {output}. VALUE is the level as the window\n"
+     "shows it: a whole number of dB from {top} to {last}, with or without \"dB\" (-6, -6dB, \"-6 dB\"),\n"
+     "or off; or give --position {positions} instead (one channel only). Several CHANNEL VALUE pairs\n"
      "(all six levels of a unit at once) are sent one after the other through the same link, each\n"
      "once the unit acknowledged the one before. The unit is asked for its state first: when it\n"
      "reports Local no level is sent, unless --force."},
@@ -145,30 +146,18 @@ std::optional<int> wholeNumber(const QString &text, int least, int most)
     return value;
 }
 
-// A level as the window shows it, whole dB or "off", with or without "dB"; on the window's own
-// scale. Nothing, with why, when the text is no such level.
+// A level as the window shows it (protocol::readLevelText); nothing, with why, when the text is
+// no such level.
 std::optional<int> positionOfLevel(const QString &given, QString &why)
 {
-    static const QRegularExpression level(QStringLiteral("^([+-]?[0-9]+)(\\.[0-9]+)?\\s*(dB)?$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    const QString text = given.trimmed();
-    if (text.compare(QStringLiteral("off"), Qt::CaseInsensitive) == 0)
-        return protocol::OffPosition;
-    why = QStringLiteral("not a level: %1 (12 .. -39 dB, or off)").arg(given);
-    const QRegularExpressionMatch match = level.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QString fraction = match.captured(2);
-    if (fraction.size() > 1 && fraction.count(u'0') < fraction.size() - 1) {
-        why = QStringLiteral("not a level: %1 (the levels are whole dB, 12 .. -39, or off)").arg(given);
-        return std::nullopt;
-    }
-    const QString whole = QString::number(match.captured(1).toInt());
-    for (int position = protocol::TopPosition; position < protocol::OffPosition; ++position) {
-        if (whole == QString::fromStdString(protocol::levelText(position)))
-            return position;
-    }
-    return std::nullopt;
+    const protocol::LevelTextReading reading = protocol::readLevelText(given.toStdString());
+    const QString scale = QStringLiteral("%1 .. %2").arg(QString::fromStdString(protocol::levelText(protocol::TopPosition)),
+                                                          QString::fromStdString(protocol::levelText(protocol::OffPosition - 1)));
+    if (reading.fault == protocol::LevelTextFault::NotWhole)
+        why = QStringLiteral("not a level: %1 (the levels are whole dB, %2, or off)").arg(given, scale);
+    else
+        why = QStringLiteral("not a level: %1 (%2 dB, or off)").arg(given, scale);
+    return reading.position;
 }
 
 // CHANNEL VALUE pairs, "-6 dB" given as two words being one value; each channel once.
@@ -179,7 +168,7 @@ QString parseLevelPairs(const QStringList &words, QList<LevelSetting> &levels)
     for (qsizetype at = 0; at < words.size();) {
         const std::optional<int> channel = channelOf(words[at]);
         if (!channel)
-            return QStringLiteral("not a channel: %1 (1..6, input1..input5 or output)").arg(words[at]);
+            return QStringLiteral("not a channel: %1 (%2)").arg(words[at], channelChoices());
         if (at + 1 >= words.size())
             return QStringLiteral("level wants a VALUE after %1").arg(words[at]);
         QString value = words[at + 1];
@@ -263,6 +252,29 @@ QStringList unmarked(QStringList arguments)
 
 QString channelName(int channel) { return latin1Text(protocol::channelName(channel)); }
 
+QString channelChoices()
+{
+    return spelled(QStringLiteral("{channels}, {inputs} or {output}"));
+}
+
+QString spelled(QString text)
+{
+    const auto levelText = [](int position) { return QString::fromStdString(protocol::levelText(position)); };
+    const std::pair<QString, QString> words[] = {
+        {QStringLiteral("{channels}"), QStringLiteral("1..%1").arg(ChannelCount)},
+        {QStringLiteral("{inputs}"),
+         QStringLiteral("%1..%2").arg(channelName(1).toLower(), channelName(ChannelCount - 1).toLower())},
+        {QStringLiteral("{output}"), channelName(ChannelCount).toLower()},
+        {QStringLiteral("{top}"), levelText(protocol::TopPosition)},
+        {QStringLiteral("{last}"), levelText(protocol::OffPosition - 1)},
+        {QStringLiteral("{positions}"), QStringLiteral("%1..%2").arg(protocol::TopPosition).arg(protocol::OffPosition)},
+        {QStringLiteral("{off}"), QString::number(protocol::OffPosition)},
+    };
+    for (const auto &[word, meaning] : words)
+        text.replace(word, meaning);
+    return text;
+}
+
 std::optional<int> channelOf(const QString &text)
 {
     bool ok = false;
@@ -291,15 +303,15 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     };
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(Description);
+    parser.setApplicationDescription(spelled(Description));
     const cmdline::StandardOptions standard = cmdline::addStandardOptions(parser);
     const QCommandLineOption &help = standard.help;
     const QCommandLineOption &version = standard.version;
     const CommonSwitches common;
     parser.addOptions({common.host, common.hosts, common.timeout, common.jobs, common.json, common.quiet, common.verbose});
     const QCommandLineOption position{QStringLiteral("position"),
-                                      QStringLiteral("The level as a fader position, 0 (+12 dB) to 52 (Off)."),
-                                      QStringLiteral("0..52")};
+                                      spelled(QStringLiteral("The level as a fader position, 0 (+12 dB) to {off} (Off).")),
+                                      spelled(QStringLiteral("{positions}"))};
     const QCommandLineOption force{QStringLiteral("force"), QStringLiteral("Send even when the unit reports Local.")};
     const QCommandLineOption dryRun{QStringLiteral("dry-run"),
                                     QStringLiteral("Check the file and show what would be sent; connect to nothing.")};
@@ -347,7 +359,7 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     CtlOptions &options = result.options;
     options.command = info->command;
     parser.clearPositionalArguments();
-    parser.setApplicationDescription(QString::fromLatin1(info->description));
+    parser.setApplicationDescription(spelled(QString::fromLatin1(info->description)));
     parser.addPositionalArgument(QString::fromLatin1(info->name), QStringLiteral("The command."));
     for (const QString &argument : QString::fromLatin1(info->arguments).split(u' ', Qt::SkipEmptyParts))
         parser.addPositionalArgument(argument, QStringLiteral("See above."));
@@ -414,10 +426,10 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
                                                     : QStringLiteral("--position sets one channel: unexpected argument: %1").arg(positional[1]));
             const std::optional<int> channel = channelOf(positional[0]);
             if (!channel)
-                return invalid(QStringLiteral("not a channel: %1 (1..6, input1..input5 or output)").arg(positional[0]));
+                return invalid(QStringLiteral("not a channel: %1 (%2)").arg(positional[0], channelChoices()));
             const std::optional<int> level = wholeNumber(parser.value(position), protocol::TopPosition, protocol::OffPosition);
             if (!level)
-                return invalid(QStringLiteral("--position wants 0 to 52"));
+                return invalid(spelled(QStringLiteral("--position wants 0 to {off}")));
             options.levels = {{*channel, *level}};
             return result;
         }
@@ -445,13 +457,12 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     case CtlCommand::Scene:
         break;
     case CtlCommand::Mode: {
-        const QString mode = positional[0].toLower();
-        if (mode == QStringLiteral("remote"))
-            options.mode = protocol::Mode::Remote;
-        else if (mode == QStringLiteral("local"))
-            options.mode = protocol::Mode::Local;
-        else
-            return invalid(QStringLiteral("mode wants remote or local, not %1").arg(positional[0]));
+        const std::optional<protocol::Mode> mode = protocol::modeFromName(positional[0].toLower().toStdString());
+        if (!mode)
+            return invalid(QStringLiteral("mode wants %1 or %2, not %3")
+                               .arg(QString::fromUtf8(protocol::modeName(protocol::Mode::Remote)),
+                                    QString::fromUtf8(protocol::modeName(protocol::Mode::Local)), positional[0]));
+        options.mode = *mode;
         break;
     }
     case CtlCommand::Watch:

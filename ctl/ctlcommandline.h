@@ -23,13 +23,13 @@ struct SceneOptions
     QString newName;                   // rename
     QStringList unitNames;             // --unit NAME: units picked by their show name
     std::optional<double> fadeSeconds; // --fade: overrides the scene's
-    QList<int> channels;               // safe: channels 1 to 6
+    QList<int> channels;               // safe: channels from 1
     bool setChannels = false;          // safe: channels given (none: "none")
     QStringList cues;                  // cues: the new cue list
     bool setCues = false;              // cues: a list given, or --clear
 };
 
-// One level of `level`: channel 1 to 6, fader position 0 (+12 dB) to 52 (Off).
+// One level of `level`: channel from 1, fader position 0 (+12 dB) to Off.
 struct LevelSetting
 {
     int channel = 1;
@@ -62,5 +62,11 @@ CtlCommandLine parseCtlCommandLine(const QStringList &arguments);
 
 // The channel's name as the window captions its fader: "Input1" .. "Input5", "Output".
 QString channelName(int channel);
-// A channel given as 1..6 or by its name, in any case.
+// A channel given as its number or by its name, in any case.
 std::optional<int> channelOf(const QString &text);
+// The channels as a channel may be given: "1..6, input1..input5 or output".
+QString channelChoices();
+// A help text with the unit's vocabulary spelled from the protocol's constants: {channels}
+// "1..6", {inputs} "input1..input5", {output}, {top} and {last} the levels "12" and "-39",
+// {positions} "0..52", {off} the Off position.
+QString spelled(QString text);

@@ -106,7 +106,7 @@ QString parseSceneArguments(const QStringList &positional, const SceneSwitches &
         for (const QString &text : arguments.mid(1)) {
             const std::optional<int> channel = channelOf(text);
             if (!channel)
-                return QStringLiteral("not a channel: %1 (1..6, input1..input5 or output, or none)").arg(text);
+                return QStringLiteral("not a channel: %1 (%2, or none)").arg(text, channelChoices());
             scene.channels.append(*channel);
             scene.setChannels = true;
         }

@@ -4,6 +4,7 @@
 #include "ctl/output.h"
 #include "ctl/scenejobs.h"
 #include "link/protocol/levelscale.h"
+#include "link/protocol/texts.h"
 #include "scenes/recall/sceneactions.h"
 #include "scenes/recall/undokeeper.h"
 #include "scenes/showjson.h"

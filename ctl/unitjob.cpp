@@ -3,6 +3,7 @@
 #include "console/visiblebytes.h"
 #include "ctl/output.h"
 #include "link/protocol/levelscale.h"
+#include "link/unitjsonobject.h"
 
 #include <QJsonArray>
 
@@ -95,7 +96,8 @@ void UnitJob::finish(bool ok, const QString &text, QJsonObject json)
 
 QString modeCaption(protocol::Mode mode)
 {
-    return mode == protocol::Mode::Remote ? QStringLiteral("Remote") : QStringLiteral("Local");
+    const QString name = QString::fromUtf8(protocol::modeName(mode));
+    return name.left(1).toUpper() + name.mid(1);
 }
 
 QString levelShown(const std::optional<int> &position)
@@ -116,16 +118,5 @@ QString stateText(const protocol::StateDump &dump)
 
 QJsonObject stateJson(const protocol::StateDump &dump)
 {
-    QJsonArray levels;
-    for (std::size_t channel = 0; channel < dump.positions.size(); ++channel) {
-        const std::optional<int> position = dump.positions[channel];
-        levels.append(QJsonObject{
-            {QStringLiteral("channel"), static_cast<int>(channel) + 1},
-            {QStringLiteral("name"), channelName(static_cast<int>(channel) + 1)},
-            {QStringLiteral("level"),
-             position ? QJsonValue(QString::fromStdString(protocol::levelText(*position))) : QJsonValue()},
-            {QStringLiteral("position"), position ? QJsonValue(*position) : QJsonValue()},
-        });
-    }
-    return {{QStringLiteral("levels"), levels}, {QStringLiteral("mode"), modeCaption(dump.mode).toLower()}};
+    return unitJsonObject({true, dump.mode, dump.positions}, protocol::LevelsForm::Described);
 }

@@ -65,6 +65,7 @@ private:
 // The six levels and the mode, as the window shows them.
 QString stateText(const protocol::StateDump &dump);
 QJsonObject stateJson(const protocol::StateDump &dump);
+// "Remote" or "Local", as the window captions the mode.
 QString modeCaption(protocol::Mode mode);
 // "-6 dB [18]", "Off [52]": the level as the window shows it and the fader position.
 QString levelShown(const std::optional<int> &position);

@@ -58,7 +58,7 @@ void WatchJob::modeReported(protocol::Mode mode)
     ++m_reports;
     if (m_last)
         m_last->mode = mode;
-    event(QStringLiteral("mode report: %1").arg(modeCaption(mode)), {{QStringLiteral("mode"), modeCaption(mode).toLower()}});
+    event(QStringLiteral("mode report: %1").arg(modeCaption(mode)), {{QStringLiteral("mode"), QString::fromUtf8(protocol::modeName(mode))}});
 }
 
 void WatchJob::event(const QString &text, QJsonObject json)

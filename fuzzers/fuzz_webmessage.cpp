@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     checkRequest(parseClientMessage(bytes));
 
-    UnitView unit{bytes, true, ShownMode::Local, {0, 12, 18, 52, std::nullopt, 3}};
+    UnitView unit{bytes, true, protocol::Mode::Local, {0, 12, 18, 52, std::nullopt, 3}};
     const ShowView show{true, {{bytes, 2.5}}, {bytes, "Intro"}, 0};
     FUZZ_CHECK(isJsonObject(stateMessage({Role::Viewer, bytes, true}, {unit}, show)));
     FUZZ_CHECK(isJsonObject(unitMessage(unit)));
     FUZZ_CHECK(isJsonObject(showMessage(show)));
-    FUZZ_CHECK(isJsonObject(modeMessage(bytes, ShownMode::Remote)));
+    FUZZ_CHECK(isJsonObject(modeMessage(bytes, protocol::Mode::Remote)));
     FUZZ_CHECK(isJsonObject(resultMessage("recall", false, bytes, {{bytes, false, bytes}})));
     return 0;
 }

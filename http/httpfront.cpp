@@ -43,7 +43,7 @@ QString HttpFront::listen(const QHostAddress &address, quint16 port, const QStri
     return m_server.listen(address, port, hostNames);
 }
 
-// The body is {"position": P}, P the fader position 0 (+12 dB) to 52 (Off); the unit is named by
+// The body is {"position": P}, P the fader position 0 (+12 dB) to Off; the unit is named by
 // its address name, the channel 1 to 6.
 HttpResponse HttpFront::setLevel(const QString &unit, const QString &channel, const HttpRequest &request)
 {

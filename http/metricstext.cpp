@@ -63,8 +63,9 @@ QByteArray metricsText(const Room &room, const ServiceCounters &counters)
     for (const auto &link : links)
         up.sample({{"unit", unitOf(*link)}}, link->isUp() ? QStringLiteral("1") : QStringLiteral("0"));
 
-    Family level(text, "klv640_level_position", "gauge",
-                 "Fader position of each channel, 0 (+12 dB) to 52 (Off), while the unit is up.");
+    const std::string levelHelp = "Fader position of each channel, " + std::to_string(protocol::TopPosition) + " (+12 dB) to "
+                                  + std::to_string(protocol::OffPosition) + " (Off), while the unit is up.";
+    Family level(text, "klv640_level_position", "gauge", levelHelp.c_str());
     for (const auto &link : links) {
         if (!link->isUp())
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/protocol/texts.h"
+
 #include <array>
 #include <optional>
 #include <vector>
@@ -10,7 +12,7 @@
 class PendingMoves
 {
 public:
-    static constexpr int Faders = 6;
+    static constexpr int Faders = protocol::Channels;
 
     // A move was dropped while another command was outstanding: the fader is sent later.
     void moveDropped(int fader);

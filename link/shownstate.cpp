@@ -20,13 +20,13 @@ void ShownState::showLevel(int index, int position)
 
 void ShownState::showMode(protocol::Mode mode)
 {
-    m_mode = mode == protocol::Mode::Remote ? ShownMode::Remote : ShownMode::Local;
+    m_mode = mode;
     emit modeChanged(m_mode);
 }
 
 void ShownState::showModeNotYetKnown()
 {
-    m_mode = ShownMode::NotYetKnown;
+    m_mode.reset();
     emit modeChanged(m_mode);
 }
 

@@ -8,10 +8,7 @@
 #include <QString>
 
 #include <array>
-
-// The mode shown for the unit: the one it last reported or the operator last chose, or none
-// yet after start-up.
-enum class ShownMode { NotYetKnown, Remote, Local };
+#include <optional>
 
 // What a front end shows of one unit: the link status, the six fader positions, the mode and
 // the last command sent and reply taken. Each value has this one owner; every change is a
@@ -29,9 +26,10 @@ public:
     // Fader positions, index 0 to 5 for channels 1 to 6.
     int level(int index) const { return m_levels[static_cast<std::size_t>(index)]; }
     const Levels &levels() const { return m_levels; }
-    ShownMode mode() const { return m_mode; }
+    // The mode the unit last reported or the operator last chose; none yet after start-up.
+    std::optional<protocol::Mode> mode() const { return m_mode; }
     // Level commands are refused while this holds.
-    bool showsLocal() const { return m_mode == ShownMode::Local; }
+    bool showsLocal() const { return m_mode == protocol::Mode::Local; }
     QString sentCommand() const { return m_sentCommand; }
     QString reply() const { return m_reply; }
 
@@ -46,14 +44,14 @@ public:
 signals:
     void linkStatusChanged(protocol::LinkStatus status);
     void levelChanged(int index, int position);
-    void modeChanged(ShownMode mode);
+    void modeChanged(std::optional<protocol::Mode> mode);
     void sentCommandChanged(const QString &command);
     void replyChanged(const QString &reply);
 
 private:
     protocol::LinkStatus m_linkStatus = protocol::LinkStatus::NotConnected;
     Levels m_levels;
-    ShownMode m_mode = ShownMode::NotYetKnown;
+    std::optional<protocol::Mode> m_mode;
     // The displays' texts at start.
     QString m_sentCommand = QStringLiteral("0");
     QString m_reply = QStringLiteral("0");

@@ -48,8 +48,8 @@ UnitSession::UnitSession(SessionOptions options, QObject *parent)
     });
     connect(&m_stateDumpWait, &QTimer::timeout, this, &UnitSession::stateDumpMissing);
     // Nothing held back may reach a unit that is shown in Local mode.
-    connect(&m_shown, &ShownState::modeChanged, this, [this](ShownMode mode) {
-        if (mode == ShownMode::Local)
+    connect(&m_shown, &ShownState::modeChanged, this, [this](std::optional<protocol::Mode> mode) {
+        if (mode == protocol::Mode::Local)
             m_pendingMoves.forgetAll();
     });
     connect(&m_transfer, &UpdateTransfer::statusShown, &m_shown,

@@ -61,7 +61,7 @@ public:
     // text: a whole number).
     void connectTo(const QString &host, const QString &port);
     void connectTo(const QString &host, quint16 port);
-    // The operator moved a fader to `position` (0 top, 52 Off); index 0 to 5 is channel 1 to 6.
+    // The operator moved a fader to `position` (0 top, down to Off); index 0 is channel 1.
     void moveLevel(int index, int position, InLocal inLocal = InLocal::Refuse);
     // A level set by the program itself (a scene recall): shown and sent as a move is, but no
     // operator's move.

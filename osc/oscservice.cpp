@@ -1,6 +1,7 @@
 #include "osc/oscservice.h"
 
 #include "link/protocol/addressname.h"
+#include "link/protocol/texts.h"
 #include "osc/format/feedback.h"
 #include "osc/format/packetcheck.h"
 #include "osc/format/packetdecoder.h"
@@ -315,7 +316,7 @@ std::vector<std::string> OscService::stateOf(const UnitLink &link)
         return packets;
     if (const std::optional<protocol::Mode> mode = link.mode())
         packets.push_back(osc::modeFeedback(name, *mode));
-    for (int channel = 1; channel <= 6; ++channel) {
+    for (int channel = 1; channel <= protocol::Channels; ++channel) {
         if (const std::optional<int> position = link.confirmed().level(channel - 1))
             packets.push_back(osc::levelFeedback(name, channel, *position));
     }

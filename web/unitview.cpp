@@ -9,8 +9,7 @@ webmsg::UnitView unitView(const UnitLink &link)
     view.up = link.isUp();
     if (!view.up)
         return view;
-    if (const std::optional<protocol::Mode> mode = link.mode())
-        view.mode = *mode == protocol::Mode::Remote ? webmsg::ShownMode::Remote : webmsg::ShownMode::Local;
+    view.mode = link.mode();
     for (int index = 0; index < static_cast<int>(view.levels.size()); ++index)
         view.levels[index] = link.confirmed().level(index);
     return view;

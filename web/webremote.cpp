@@ -212,9 +212,7 @@ void WebRemote::request(Client &client, const webmsg::ClientRequest &request)
         }
     } else if (const auto *mode = std::get_if<webmsg::SetMode>(&request)) {
         if (UnitLink *link = unitNamed(client, mode->unit)) {
-            const protocol::Mode wanted
-                = mode->mode == webmsg::UnitMode::Remote ? protocol::Mode::Remote : protocol::Mode::Local;
-            if (const QString refused = link->setMode(wanted); !refused.isEmpty())
+            if (const QString refused = link->setMode(mode->mode); !refused.isEmpty())
                 refuse(client, webmsg::ErrorCode::Refused, refused);
         }
     } else if (std::holds_alternative<webmsg::RecallScene>(request)) {
@@ -330,8 +328,7 @@ void WebRemote::bindUnit(UnitLink &link)
     });
     connect(&link, &UnitLink::modeChanged, this, [this, name, &link](protocol::Mode mode) {
         if (link.isUp())
-            broadcast(webmsg::modeMessage(name, mode == protocol::Mode::Remote ? webmsg::ShownMode::Remote
-                                                                               : webmsg::ShownMode::Local));
+            broadcast(webmsg::modeMessage(name, mode));
     });
 }
 

@@ -10,7 +10,7 @@ namespace protocol {
 
 std::string dumpCommand();
 std::string modeCommand(Mode mode);
-// faderIndex 0..5 addresses channels 1..6; position 0 (top, +12 dB) to 52 (Off).
+// faderIndex 0 addresses channel 1; position 0 (top, +12 dB) down to Off.
 std::string levelCommand(int faderIndex, int position);
 
 // What a level command sets: a fader (0..5 for channels 1..6) at a position.

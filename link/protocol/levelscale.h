@@ -4,7 +4,7 @@
 
 namespace protocol {
 
-// Fader positions run from 0 (+12 dB) to 52 (Off); the unit is sent the position, the
+// Fader positions run from 0 (+12 dB) down to Off; the unit is sent the position, the
 // operator is shown the level.
 inline constexpr int TopPosition = 0;
 inline constexpr int OffPosition = 52;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/protocol/mode.h"
+#include "link/protocol/texts.h"
 
 #include <array>
 #include <optional>
@@ -28,7 +29,7 @@ struct ModeReport
 struct StateDump
 {
     // A position character outside "0".."d" gives no position: that fader keeps its own.
-    std::array<std::optional<int>, 6> positions;
+    std::array<std::optional<int>, Channels> positions;
     Mode mode;
 };
 

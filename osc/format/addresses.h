@@ -7,8 +7,6 @@ namespace osc::address {
 
 inline constexpr std::string_view Root = "/klv640";
 inline constexpr std::string_view Error = "/klv640/error";
-// The mode as the mode address carries it.
-inline constexpr std::string_view Remote = "remote";
-inline constexpr std::string_view Local = "local";
+// The mode travels as protocol::modeName writes it.
 
 } // namespace osc::address

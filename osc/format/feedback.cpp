@@ -27,7 +27,7 @@ std::string levelFeedback(std::string_view unitName, int channel, int position)
 std::string modeFeedback(std::string_view unitName, protocol::Mode mode)
 {
     return encodeMessage(unitAddress(unitName, "mode"),
-                         {std::string(mode == protocol::Mode::Remote ? address::Remote : address::Local)});
+                         {std::string(protocol::modeName(mode))});
 }
 
 std::string linkFeedback(std::string_view unitName, bool connected)

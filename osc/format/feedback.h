@@ -10,8 +10,8 @@
 // protocol::addressName() into the address.
 namespace osc {
 
-// "/klv640/NAME/level/CH" ifs: the position, 1 - position / 52, and the level text the window
-// writes ("-6", "Off"). Channel 1 to 6, position 0 to 52.
+// "/klv640/NAME/level/CH" ifs: the position, 1 - position / Off, and the level text the window
+// writes ("-6", "Off"). Channel 1 to protocol::Channels, position top to Off.
 std::string levelFeedback(std::string_view unitName, int channel, int position);
 
 // "/klv640/NAME/mode" s: "remote" or "local".

@@ -1,6 +1,7 @@
 #include "osc/format/requests.h"
 
 #include "link/protocol/levelscale.h"
+#include "link/protocol/leveltext.h"
 #include "link/protocol/texts.h"
 #include "osc/format/addresses.h"
 #include "osc/format/levelvalues.h"
@@ -45,16 +46,13 @@ std::string described(const Argument &argument)
            + "'";
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b)
+// A mode's name in any case ("Remote", "LOCAL").
+std::optional<protocol::Mode> modeNamedIgnoringCase(std::string_view text)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
+    std::string lower(text);
+    for (char &c : lower)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return protocol::modeFromName(lower);
 }
 
 std::vector<std::string_view> partsOf(std::string_view path)
@@ -122,17 +120,18 @@ Request levelRequest(const Reader &reader, const std::string &unit, std::string_
 {
     const std::optional<int> channel = channelOf(channelPart);
     if (!channel)
-        return reader.error("channel " + quoted(channelPart) + " is not 1 to 6");
+        return reader.error("channel " + quoted(channelPart) + " is not 1 to " + std::to_string(protocol::Channels));
     if (reader.count() == 0)
         return LevelQuery{unit, *channel};
-    const std::string takes = "one argument (an int32 position 0 to 52, a float32 0.0 to 1.0 or a level text "
-                              "such as \"-6\" or \"Off\") or none";
+    const std::string positions = std::to_string(protocol::TopPosition) + " to " + std::to_string(protocol::OffPosition);
+    const std::string takes = "one argument (an int32 position " + positions
+                              + ", a float32 0.0 to 1.0 or a level text such as \"-6\" or \"Off\") or none";
     if (reader.count() > 1)
         return reader.wrongCount(takes);
     const Argument &argument = reader.argument(0);
     if (const auto *position = std::get_if<std::int32_t>(&argument)) {
         if (*position < protocol::TopPosition || *position > protocol::OffPosition)
-            return reader.error("position " + std::to_string(*position) + " is not 0 to 52");
+            return reader.error("position " + std::to_string(*position) + " is not " + positions);
         return LevelSet{unit, *channel, *position};
     }
     if (const auto *fraction = std::get_if<float>(&argument)) {
@@ -142,9 +141,11 @@ Request levelRequest(const Reader &reader, const std::string &unit, std::string_
         return LevelSet{unit, *channel, *position};
     }
     if (const auto *text = std::get_if<std::string>(&argument)) {
-        const std::optional<int> position = positionOfLevelText(*text);
+        const std::optional<int> position = protocol::positionOfLevelText(*text);
         if (!position)
-            return reader.error(described(argument) + " is not a level as the window writes it (\"12\" to \"-39\", or \"Off\")");
+            return reader.error(described(argument) + " is not a level as the window writes it (\""
+                                + protocol::levelText(protocol::TopPosition) + "\" to \""
+                                + protocol::levelText(protocol::OffPosition - 1) + "\", or \"Off\")");
         return LevelSet{unit, *channel, *position};
     }
     return reader.error("takes an int32, a float32 or a string, not " + described(argument));
@@ -159,10 +160,7 @@ Request modeRequest(const Reader &reader, const std::string &unit)
     const Argument &argument = reader.argument(0);
     std::optional<protocol::Mode> mode;
     if (const auto *text = std::get_if<std::string>(&argument)) {
-        if (equalIgnoringCase(*text, address::Remote))
-            mode = protocol::Mode::Remote;
-        else if (equalIgnoringCase(*text, address::Local))
-            mode = protocol::Mode::Local;
+        mode = modeNamedIgnoringCase(*text);
     } else if (const auto *whole = std::get_if<std::int32_t>(&argument)) {
         if (*whole == 1 || *whole == 0)
             mode = *whole == 1 ? protocol::Mode::Remote : protocol::Mode::Local;

@@ -15,8 +15,8 @@ namespace osc {
 struct LevelSet // /klv640/UNIT/level/CH with a position, a fraction or a level text
 {
     std::string unit;
-    int channel;  // 1 to 6
-    int position; // 0 (+12 dB) to 52 (Off)
+    int channel;  // 1 to protocol::Channels
+    int position; // protocol::TopPosition (+12 dB) to Off
 };
 struct LevelQuery // /klv640/UNIT/level/CH without an argument
 {

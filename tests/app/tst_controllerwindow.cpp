@@ -292,7 +292,7 @@ void TestControllerWindow::stateAfterLoad()
     QCOMPARE(m_window->Command6->palette().color(QPalette::Button), system.color(QPalette::Button));
     QCOMPARE(m_window->Command7->palette().color(QPalette::Button), system.color(QPalette::Button));
     QVERIFY(m_window->Command7->palette().color(QPalette::Button) != system.color(QPalette::Highlight));
-    QCOMPARE(m_window->session().shown().mode(), ShownMode::NotYetKnown);
+    QVERIFY(!m_window->session().shown().mode());
     QCOMPARE(m_window->Label3->text(), QStringLiteral("Not Connected"));
     QCOMPARE(m_window->Label1->text(), QStringLiteral("Status"));
     QCOMPARE(m_window->Text1->text(), QStringLiteral("0"));

@@ -246,6 +246,8 @@ void TestCtlProgram::dumpJson()
     QCOMPARE(levels[1].toObject()[u"level"].toString(), QStringLiteral("2"));
     QCOMPARE(levels[1].toObject()[u"position"].toInt(), 10);
     QCOMPARE(levels[5].toObject()[u"level"].toString(), QStringLiteral("Off"));
+    // Written as /api/units writes a unit: the level as it is read out too.
+    QCOMPARE(levels[1].toObject()[u"db"].toString(), QStringLiteral("2 dB"));
     QCOMPARE(lines[1], (QJsonObject{{"type", "summary"}, {"ok", 1}, {"failed", 0}}));
 }
 

@@ -398,6 +398,8 @@ void TestKlv640d::unitsAsJson()
         QCOMPARE(level["position"].toInt(-1), expected[index].first);
         QCOMPARE(level["db"].toString(), expected[index].second);
     }
+    // Written as klv640ctl writes a unit: the channel's name and the level as the window writes it.
+    QCOMPARE(levels[2].toObject(), (QJsonObject{{"channel", 3}, {"name", "Input3"}, {"position", 20}, {"level", "-8"}, {"db", "-8 dB"}}));
     QCOMPARE(stageUnit["commands"].toDouble(-1), 0.0);
     QCOMPARE(stageUnit["reconnects"].toDouble(-1), 0.0);
 

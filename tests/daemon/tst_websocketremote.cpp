@@ -193,6 +193,14 @@ void TestWebSocketRemote::wholeStateThenEveryChangeToAll()
     QCOMPARE(scale.at(12).toString(), QStringLiteral("0 dB"));
     QCOMPARE(scale.at(18).toString(), QStringLiteral("-6 dB"));
     QCOMPARE(scale.at(52).toString(), QStringLiteral("Off"));
+    QCOMPARE(state.value("offPosition").toInt(), 52);
+    const QJsonArray channels = state.value("channels").toArray();
+    QCOMPARE(channels.size(), 6);
+    QCOMPARE(channels.first().toObject(), (QJsonObject{{"channel", 1}, {"name", "Input1"}, {"label", "In 1"}}));
+    QCOMPARE(channels.last().toObject(), (QJsonObject{{"channel", 6}, {"name", "Output"}, {"label", "Out"}}));
+    const QJsonArray marks = state.value("marks").toArray();
+    QCOMPARE(marks.first().toObject(), (QJsonObject{{"position", 0}, {"text", "12"}}));
+    QCOMPARE(marks.last().toObject(), (QJsonObject{{"position", 52}, {"text", "Off"}}));
     const QJsonObject right = unitIn(state, StageRight);
     QCOMPARE(right.value("up").toBool(), true);
     QCOMPARE(right.value("mode").toString(), QStringLiteral("local"));

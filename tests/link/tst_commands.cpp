@@ -16,15 +16,10 @@ const QByteArray LocalDump = "dABCDDDDDD0";
 // The mode shown, by the names the tables use.
 QString shownMode(const SessionRig &rig)
 {
-    switch (rig.mode()) {
-    case ShownMode::NotYetKnown:
+    const std::optional<protocol::Mode> mode = rig.mode();
+    if (!mode)
         return QStringLiteral("unknown");
-    case ShownMode::Remote:
-        return QStringLiteral("Remote");
-    case ShownMode::Local:
-        return QStringLiteral("Local");
-    }
-    return {};
+    return *mode == protocol::Mode::Remote ? QStringLiteral("Remote") : QStringLiteral("Local");
 }
 
 } // namespace

@@ -80,7 +80,7 @@ void TestConnect::connectWaitsFullyThenAsksForTheState()
     QVERIFY(rig.unit.waitForReceived("dump\r\n"));
     QVERIFY(rig.deliver(Dump));
     QCOMPARE(rig.levels(), DumpPositions);
-    QCOMPARE(rig.mode(), ShownMode::Remote);
+    QCOMPARE(rig.mode(), protocol::Mode::Remote);
     QCOMPARE(rig.reply(), QStringLiteral("0<AZdd1"));
     // Connecting and the dump leave the controller state and the sent command alone.
     QVERIFY(rig.session.state().readyToSend());
@@ -108,7 +108,7 @@ void TestConnect::dumpDuringTheWaitIsApplied()
 
     QCOMPARE(statusWhenApplied, std::optional(LinkStatus::Connecting));
     QCOMPARE(rig.levels(), DumpPositions);
-    QCOMPARE(rig.mode(), ShownMode::Remote);
+    QCOMPARE(rig.mode(), protocol::Mode::Remote);
     QCOMPARE(rig.status(), LinkStatus::Connected);
 }
 
@@ -129,7 +129,7 @@ void TestConnect::partialReplyIsDroppedOnConnect()
     // The rest of that dump is no dump on its own.
     QVERIFY(rig.deliver("0<AZdd1"));
     QCOMPARE(rig.levels(), QList<int>(6, 52));
-    QCOMPARE(rig.mode(), ShownMode::NotYetKnown);
+    QCOMPARE(rig.mode(), std::optional<protocol::Mode>());
     QVERIFY(rig.session.state().rxBuffer().empty());
 }
 

@@ -149,11 +149,11 @@ void TestHeldBackMoves::forgotten()
         break;
     case Forgetting::LocalReport:
         QVERIFY(rig.deliver("s=0"));
-        QCOMPARE(rig.mode(), ShownMode::Local);
+        QCOMPARE(rig.mode(), protocol::Mode::Local);
         break;
     case Forgetting::LocalStateDump:
         QVERIFY(rig.deliver("dABC<DDDDD0"));
-        QCOMPARE(rig.mode(), ShownMode::Local);
+        QCOMPARE(rig.mode(), protocol::Mode::Local);
         break;
     }
     rig.unit.clearReceived();

@@ -3,6 +3,7 @@
 #include "link/protocol/addressname.h"
 #include "link/protocol/commands.h"
 #include "link/protocol/levelscale.h"
+#include "link/protocol/leveltext.h"
 #include "link/protocol/replyassembly.h"
 #include "link/protocol/streamreplies.h"
 
@@ -39,6 +40,9 @@ private slots:
     void commands();
     void levelText_data();
     void levelText();
+    void levelTextReading_data();
+    void levelTextReading();
+    void levelTextRoundTrip();
     void assembly_data();
     void assembly();
     void stream_data();
@@ -89,6 +93,86 @@ void TestProtocol::levelText()
     QFETCH(int, position);
     QFETCH(QByteArray, text);
     QCOMPARE(QByteArray::fromStdString(protocol::levelText(position)), text);
+}
+
+void TestProtocol::levelTextReading_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("position"); // -1: none
+    QTest::addColumn<int>("fault");
+    const int none = -1;
+    const int ok = int(LevelTextFault::None);
+    const int notALevel = int(LevelTextFault::NotALevel);
+    const int notWhole = int(LevelTextFault::NotWhole);
+    const int offTheScale = int(LevelTextFault::OffTheScale);
+    auto row = [](const char *text, int position, int fault) {
+        QTest::newRow(text) << QByteArray(text) << position << fault;
+    };
+    // As the window writes them, and the printed scale's "+".
+    row("12", 0, ok);
+    row("+12", 0, ok);
+    row("0", 12, ok);
+    row("-6", 18, ok);
+    row("-39", 51, ok);
+    row("Off", OffPosition, ok);
+    row("off", OffPosition, ok);
+    row("OFF", OffPosition, ok);
+    // As klv640ctl level takes them: with "dB", spaces, zeros.
+    row("-6dB", 18, ok);
+    row("-6 dB", 18, ok);
+    row("-6db", 18, ok);
+    row("-6  DB", 18, ok);
+    row(" -6 ", 18, ok);
+    row(" off\t", OffPosition, ok);
+    row("-6.0", 18, ok);
+    row("-6.00 dB", 18, ok);
+    // No level.
+    row("", none, notALevel);
+    row("dB", none, notALevel);
+    row("-", none, notALevel);
+    row("+-6", none, notALevel);
+    row("+0", none, notALevel);
+    row("-0", none, notALevel);
+    row("-0.0", none, notALevel);
+    row("+1", 11, ok);
+    row("+-1", none, notALevel);
+    row("-06", none, notALevel);
+    row("00", none, notALevel);
+    row("- 6", none, notALevel);
+    row("-6.", none, notALevel);
+    row(".5", none, notALevel);
+    row("-6 d", none, notALevel);
+    row("-6dB dB", none, notALevel);
+    row("-6x", none, notALevel);
+    row("offf", none, notALevel);
+    row("0x10", none, notALevel);
+    row("-6.5", none, notWhole);
+    row("-6.05dB", none, notWhole);
+    row("13", none, offTheScale);
+    row("-40", none, offTheScale);
+    row("+52", none, offTheScale);
+    // A number too long for any integer is off the scale, not read as a wrapped one.
+    row("4294967308", none, offTheScale);
+    row("-99999999999999999999999999", none, offTheScale);
+}
+
+void TestProtocol::levelTextReading()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, position);
+    QFETCH(int, fault);
+    const LevelTextReading reading = readLevelText(text.toStdString());
+    QCOMPARE(reading.position.value_or(-1), position);
+    QCOMPARE(int(reading.fault), fault);
+}
+
+void TestProtocol::levelTextRoundTrip()
+{
+    // Every text the window writes names its own position, bare and with " dB".
+    for (int position = TopPosition; position <= OffPosition; ++position) {
+        QCOMPARE(positionOfLevelText(protocol::levelText(position)), std::optional<int>(position));
+        QCOMPARE(positionOfLevelText(spokenLevel(position)), std::optional<int>(position));
+    }
 }
 
 void TestProtocol::assembly_data()

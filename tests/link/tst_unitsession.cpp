@@ -115,8 +115,8 @@ void TestUnitSession::connectAsksForTheState()
     const ShownState::Levels expected{0, 12, 17, 42, 52, 52};
     QCOMPARE(f.session.shown().levels(), expected);
     QCOMPARE(levels.count(), 6);
-    QCOMPARE(f.session.shown().mode(), ShownMode::Local);
-    QCOMPARE(modes.last().first().value<ShownMode>(), ShownMode::Local);
+    QCOMPARE(f.session.shown().mode(), protocol::Mode::Local);
+    QCOMPARE(modes.last().first().value<std::optional<protocol::Mode>>(), protocol::Mode::Local);
     QCOMPARE(f.session.shown().reply(), QStringLiteral("0<AZdd0"));
     QVERIFY(!f.session.state().updating());
     QVERIFY(f.session.state().readyToSend());
@@ -186,7 +186,7 @@ void TestUnitSession::modeCommandAndReports()
 
     f.session.changeMode(protocol::Mode::Local);
     // Shown at once, before the unit acknowledges.
-    QCOMPARE(f.session.shown().mode(), ShownMode::Local);
+    QCOMPARE(f.session.shown().mode(), protocol::Mode::Local);
     QVERIFY(f.unit.waitForReceived("s=0\r\n"));
     f.unit.send("X");
     QTRY_VERIFY(f.session.state().readyToSend());
@@ -195,7 +195,7 @@ void TestUnitSession::modeCommandAndReports()
     f.unit.send("s=1");
     QVERIFY(reports.wait(5000));
     QCOMPARE(reports.first().first().value<protocol::Mode>(), protocol::Mode::Remote);
-    QCOMPARE(f.session.shown().mode(), ShownMode::Remote);
+    QCOMPARE(f.session.shown().mode(), protocol::Mode::Remote);
     QCOMPARE(f.session.shown().reply(), QStringLiteral("s=1"));
 }
 
@@ -250,7 +250,7 @@ void TestUnitSession::confirmedIsWhatTheUnitTold()
     // So is a mode.
     f.session.changeMode(protocol::Mode::Local);
     QVERIFY(f.unit.waitForReceived("s=0\r\n"));
-    QCOMPARE(f.session.shown().mode(), ShownMode::Local);
+    QCOMPARE(f.session.shown().mode(), protocol::Mode::Local);
     QCOMPARE(confirmed.mode(), std::optional(protocol::Mode::Remote));
     f.unit.send("X");
     QVERIFY(acknowledged.wait(5000));
@@ -420,7 +420,7 @@ void TestUnitSession::stateDumpTimeout()
     f.session.askForState();
     QVERIFY(f.unit.waitForReceived("dump\r\n"));
     f.unit.send(RemoteDump);
-    QTRY_COMPARE(f.session.shown().mode(), ShownMode::Remote);
+    QTRY_COMPARE(f.session.shown().mode(), protocol::Mode::Remote);
     // The session's wait, started before, would have fallen due by now had the answer not ended it.
     QVERIFY(letTimersFallDue(2 * *options.stateDumpTimeout));
     QVERIFY(missing.isEmpty());
@@ -471,7 +471,7 @@ void TestUnitSession::againstTheSimulatedUnit()
     QVERIFY(applied.wait(5000));
     const ShownState::Levels expected{0, 6, 12, 18, 24, 52};
     QCOMPARE(f.session.shown().levels(), expected);
-    QCOMPARE(f.session.shown().mode(), ShownMode::Local);
+    QCOMPARE(f.session.shown().mode(), protocol::Mode::Local);
 
     QSignalSpy acknowledged(&f.session, &UnitSession::acknowledged);
     f.session.changeMode(protocol::Mode::Remote);
@@ -486,7 +486,7 @@ void TestUnitSession::againstTheSimulatedUnit()
     QVERIFY(applied.wait(5000));
     const ShownState::Levels after{0, 6, 12, 18, 24, 7};
     QCOMPARE(f.session.shown().levels(), after);
-    QCOMPARE(f.session.shown().mode(), ShownMode::Remote);
+    QCOMPARE(f.session.shown().mode(), protocol::Mode::Remote);
     QVERIFY(f.messages.isEmpty());
 }
 

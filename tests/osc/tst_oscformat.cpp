@@ -533,6 +533,8 @@ void TestOscFormat::requests_data()
     QTest::newRow("text 0") << QByteArray("/klv640/1/level/2") << Arguments{text("0")} << QByteArray("LevelSet 1 2 12");
     QTest::newRow("text -39") << QByteArray("/klv640/1/level/2") << Arguments{text("-39")} << QByteArray("LevelSet 1 2 51");
     QTest::newRow("text Off") << QByteArray("/klv640/1/level/2") << Arguments{text("Off")} << QByteArray("LevelSet 1 2 52");
+    QTest::newRow("text -6 dB, as klv640ctl takes it") << QByteArray("/klv640/1/level/2") << Arguments{text("-6 dB")}
+                                                       << QByteArray("LevelSet 1 2 18");
     QTest::newRow("text oFF") << QByteArray("/klv640/1/level/2") << Arguments{text("oFF")} << QByteArray("LevelSet 1 2 52");
     QTest::newRow("level query") << QByteArray("/klv640/4/level/6") << Arguments{} << QByteArray("LevelQuery 4 6");
     QTest::newRow("unit by name") << QByteArray("/klv640/Stage_left/level/1") << Arguments{3}
@@ -633,8 +635,6 @@ void TestOscFormat::refusedRequests_data()
     QTest::newRow("text +0") << QByteArray("/klv640/1/level/3") << Arguments{text("+0")} << QByteArray("\"+0\" is not a level");
     QTest::newRow("text +-6") << QByteArray("/klv640/1/level/3") << Arguments{text("+-6")} << QByteArray("is not a level");
     QTest::newRow("text -06") << QByteArray("/klv640/1/level/3") << Arguments{text("-06")} << QByteArray("is not a level");
-    QTest::newRow("text with dB") << QByteArray("/klv640/1/level/3") << Arguments{text("-6 dB")}
-                                  << QByteArray("is not a level");
     QTest::newRow("empty text") << QByteArray("/klv640/1/level/3") << Arguments{text("")} << QByteArray("\"\" is not a level");
     QTest::newRow("level as double") << QByteArray("/klv640/1/level/3") << Arguments{doubleArgument}
                                      << QByteArray("takes an int32, a float32 or a string, not an argument of type 'd'");
@@ -889,10 +889,9 @@ void TestOscFormat::unitPatternFaults()
 
 void TestOscFormat::levelValues()
 {
-    // Every position goes out and comes back the same in each of its three forms.
+    // Every position goes out and comes back the same as a fraction (its text: tst_protocol).
     for (int position = 0; position <= 52; ++position) {
         QCOMPARE(positionOfFraction(fractionOfPosition(position)), std::optional<int>(position));
-        QCOMPARE(positionOfLevelText(protocol::levelText(position)), std::optional<int>(position));
     }
     QCOMPARE(fractionOfPosition(0), 1.0f);
     QCOMPARE(fractionOfPosition(52), 0.0f);

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 
-ImportRig::ImportRig(ScriptedPrompts &prompts)
-    : prompts(prompts)
-    , import(update, prompts, [this](const QByteArray &line) { printed << line; },
+ImportRig::ImportRig(ScriptedPrompts &answers)
+    : prompts(answers)
+    , import(update, answers, [this](const QByteArray &line) { printed << line; },
              QCoreApplication::applicationDirPath())
 {
 }

@@ -51,7 +51,7 @@ public:
 
     // What the session shows of the unit.
     QList<int> levels() const;
-    ShownMode mode() const { return session.shown().mode(); }
+    std::optional<protocol::Mode> mode() const { return session.shown().mode(); }
     protocol::LinkStatus status() const { return session.shown().linkStatus(); }
     QString sentCommand() const { return session.shown().sentCommand(); }
     QString reply() const { return session.shown().reply(); }

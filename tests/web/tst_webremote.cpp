@@ -242,6 +242,21 @@ return [...document.querySelector('section.strip[data-unit="Stage left"]').query
     QCOMPARE(faders.toArray(), QJsonArray({"1 range 0..52/1 Stage left Input1 level", "2 range 0..52/1 Stage left Input2 level",
                                            "3 range 0..52/1 Stage left Input3 level", "4 range 0..52/1 Stage left Input4 level",
                                            "5 range 0..52/1 Stage left Input5 level", "6 range 0..52/1 Stage left Output level"}));
+    // Captions and the printed scale as the service's state message names them; the marks placed
+    // by the Off position it gives, the Off mark at the foot of the scale, the middle one between.
+    const QJsonObject captions = m_a->script(QStringLiteral(R"(
+const strip = document.querySelector('section.strip[data-unit="Stage left"]');
+const scale = strip.querySelector('.scale');
+const top = (mark) => Math.round(parseFloat(getComputedStyle(mark).top));
+return { labels: [...strip.querySelectorAll('.label')].map((l) => l.textContent).join(','),
+         marks: [...scale.children].map((m) => m.textContent).join(','),
+         offAtFoot: top(scale.lastElementChild) === Math.round(scale.getBoundingClientRect().height),
+         zeroAtTwelveOfOff: top(scale.children[2]) === Math.round(scale.getBoundingClientRect().height * 12 / 52) };)"))
+                                     .toObject();
+    QCOMPARE(captions.value("labels").toString(), QStringLiteral("In 1,In 2,In 3,In 4,In 5,Out"));
+    QCOMPARE(captions.value("marks").toString(), QStringLiteral("12,6,0,-6,-12,-20,-30,Off"));
+    QVERIFY(captions.value("offAtFoot").toBool());
+    QVERIFY(captions.value("zeroAtTwelveOfOff").toBool());
     const QJsonValue fetched = m_a->script(QStringLiteral(
         "return performance.getEntriesByType('resource').map((r) => new URL(r.name).pathname).sort();"));
     QCOMPARE(fetched.toArray(), QJsonArray({"/remote.css", "/remote.js"}));

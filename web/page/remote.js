@@ -4,7 +4,6 @@
 // the faders take most of the width, and the page must scroll under a finger that only passes.
 // A module: strict, deferred, and nothing of it on the page's global scope.
 
-const OFF = 52; // fader position of "Off"; 0 is +12 dB
 const LOST_AFTER_MS = 1500; // the service pings every 0.5 s, so this much silence is a lost link
 const RETRY_MS = 1000;
 const HOLD_MS = 1500;
@@ -12,13 +11,8 @@ const TOKEN_KEY = "klv640.token";
 const LOST_TEXT = "Connection to the service lost. Reconnecting...";
 const WRONG_TOKEN = "wrong-token"; // the error code of a token the service did not take
 const LOCAL_TEXT = "Local control at the unit: levels are set there";
-const CHANNELS = [
-  { name: "Input1", label: "In 1" }, { name: "Input2", label: "In 2" },
-  { name: "Input3", label: "In 3" }, { name: "Input4", label: "In 4" },
-  { name: "Input5", label: "In 5" }, { name: "Output", label: "Out" },
-];
-// The decorative scale beside each fader: one dB per position, so a mark sits at 12 - dB.
-const MARKS = [["12", 0], ["6", 6], ["0", 12], ["-6", 18], ["-12", 24], ["-20", 32], ["-30", 42], ["Off", OFF]];
+// The mode's names as the service writes and reads them.
+const MODE = { remote: "remote", local: "local" };
 
 // ---------------------------------------------------------------------------------------------
 // State store: what the service last said, and the strips drawn for it.
@@ -27,7 +21,12 @@ const store = {
   online: false,
   role: "viewer",
   roleReason: "",
+  // The unit's vocabulary, from the state message: every position's text (0 is +12 dB), the
+  // channels, the Off position (the last) and the marks printed beside each fader.
   scale: [],
+  channels: [],
+  off: 0,
+  marks: [],
   strips: new Map(), // unit name -> strip view
   order: null, // unit names as drawn; null before the first state
   drawn: false,
@@ -185,6 +184,15 @@ function onState(message) {
   store.role = message.role;
   store.roleReason = message.roleReason || "";
   store.scale = Array.isArray(message.scale) ? message.scale : [];
+  const vocabulary = [message.channels, message.marks].every(Array.isArray) && Number.isInteger(message.offPosition);
+  if (vocabulary && (store.off !== message.offPosition || store.channels.length !== message.channels.length)) {
+    store.order = null; // the strips are drawn again for the new vocabulary
+  }
+  store.channels = vocabulary ? message.channels : [];
+  store.off = vocabulary ? message.offPosition : 0;
+  store.marks = vocabulary ? message.marks : [];
+  document.documentElement.style.setProperty("--off", String(store.off));
+  document.documentElement.style.setProperty("--channels", String(store.channels.length));
   renderRole(message.tokenNeeded);
   renderStrips(message.units || []);
   renderShow(message.show);
@@ -261,8 +269,8 @@ function buildStrip(name, index) {
   const headingId = `strip-${index}-name`;
   const strip = { name, up: false, mode: null, faders: [] };
   const faderBox = el("div", { className: "faders" });
-  CHANNELS.forEach((channel, i) => {
-    const fader = buildFader(strip, i + 1, channel);
+  store.channels.forEach((channel) => {
+    const fader = buildFader(strip, channel.channel, channel);
     strip.faders.push(fader);
     faderBox.append(fader.box);
   });
@@ -271,8 +279,8 @@ function buildStrip(name, index) {
   // description while it shows.
   strip.localNote = el("p", { className: "local-note", id: `strip-${index}-local`, textContent: LOCAL_TEXT });
   strip.localNote.hidden = true;
-  strip.remote = buildModeButton(strip, "remote", "Remote");
-  strip.local = buildModeButton(strip, "local", "Local");
+  strip.remote = buildModeButton(strip, MODE.remote, "Remote");
+  strip.local = buildModeButton(strip, MODE.local, "Local");
   strip.section = el("section", { className: "strip down", "data-unit": name, "aria-labelledby": headingId }, [
     el("div", { className: "strip-head" }, [el("h2", { id: headingId, textContent: name }), strip.link]),
     faderBox,
@@ -304,15 +312,15 @@ function updateStrip(unit) {
 }
 
 function showMode(strip) {
-  strip.remote.setAttribute("aria-pressed", String(strip.mode === "remote"));
-  strip.local.setAttribute("aria-pressed", String(strip.mode === "local"));
+  strip.remote.setAttribute("aria-pressed", String(strip.mode === MODE.remote));
+  strip.local.setAttribute("aria-pressed", String(strip.mode === MODE.local));
 }
 
 // A unit in Local takes its levels from its own panel, so its faders are disabled; its mode
 // buttons are not, as Remote is how the room takes the unit back.
 function refreshStripEnabled(strip) {
   const off = !(canOperate() && strip.up);
-  const local = strip.mode === "local";
+  const local = strip.mode === MODE.local;
   strip.remote.disabled = strip.local.disabled = off;
   strip.localNote.hidden = !local;
   for (const fader of strip.faders) {
@@ -333,19 +341,19 @@ function refreshEnabled() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Faders: the slider's value is 52 - position, so the keyboard's Up and Right are louder. The
+// Faders: the slider's value is Off - position, so the keyboard's Up and Right are louder. The
 // native slider takes no pointer (it would jump to wherever it is touched, and keep the page from
 // scrolling); a grip laid over its cap takes the drags, and the slider stays for keys and
 // screen readers.
 
 function buildFader(strip, channel, { name, label }) {
   const input = el("input", {
-    type: "range", className: "fader", min: "0", max: String(OFF), step: "1", value: "0",
+    type: "range", className: "fader", min: "0", max: String(store.off), step: "1", value: "0",
     "data-channel": String(channel), "aria-label": `${strip.name} ${name} level`,
     "aria-orientation": "vertical", "aria-valuetext": "unknown",
   });
   const output = el("output", { className: "value", "aria-hidden": "true" });
-  const scale = el("div", { className: "scale", "aria-hidden": "true" }, MARKS.map(([text, position]) => {
+  const scale = el("div", { className: "scale", "aria-hidden": "true" }, store.marks.map(({ text, position }) => {
     const mark = el("span", { textContent: text });
     mark.style.setProperty("--p", position);
     return mark;
@@ -381,9 +389,9 @@ function buildFader(strip, channel, { name, label }) {
 
 // The one place where a fader shows a position: value, spoken text, visible text, fill.
 function showPosition(fader, position) {
-  const known = Number.isInteger(position) && position >= 0 && position <= OFF;
+  const known = Number.isInteger(position) && position >= 0 && position <= store.off;
   const text = known ? store.scale[position] ?? "" : "";
-  const value = String(known ? OFF - position : 0);
+  const value = String(known ? store.off - position : 0);
   if (fader.input.value !== value) fader.input.value = value;
   fader.input.setAttribute("aria-valuetext", known ? text : "unknown");
   fader.slot.style.setProperty("--v", value); // the fill, and where the grip sits
@@ -407,7 +415,7 @@ function sendLevel(fader, position) {
 }
 
 function onFaderInput(fader) {
-  const position = OFF - Number(fader.input.value);
+  const position = store.off - Number(fader.input.value);
   showPosition(fader, position);
   if (fader.pointer !== null) {
     fader.moved = true;
@@ -435,7 +443,7 @@ function startDrag(fader, event) {
   endHold(fader, false);
   const length = fader.input.getBoundingClientRect().height;
   const cap = parseFloat(getComputedStyle(fader.input).getPropertyValue("--thumb-len")) || 0;
-  fader.grab = { y: event.clientY, position: OFF - Number(fader.input.value), step: Math.max(1, length - cap) / OFF };
+  fader.grab = { y: event.clientY, position: store.off - Number(fader.input.value), step: Math.max(1, length - cap) / store.off };
   fader.pointer = event.pointerId;
   fader.moved = false;
   fader.wanted = null;
@@ -445,8 +453,8 @@ function startDrag(fader, event) {
 function followPointer(fader, event) {
   if (fader.pointer !== event.pointerId) return;
   const { y, position, step } = fader.grab;
-  const next = Math.min(OFF, Math.max(0, Math.round(position + (event.clientY - y) / step)));
-  const value = String(OFF - next);
+  const next = Math.min(store.off, Math.max(0, Math.round(position + (event.clientY - y) / step)));
+  const value = String(store.off - next);
   if (fader.input.value === value) return;
   fader.input.value = value;
   onFaderInput(fader);

@@ -1,6 +1,7 @@
 #include "web/protocol/clientmessage.h"
 
 #include "link/protocol/levelscale.h"
+#include "link/protocol/texts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +41,7 @@ std::optional<int> wholeField(const json &object, const char *name, int first, i
     return static_cast<int>(number);
 }
 
-Refused missing(const std::string &type, const char *what)
+Refused missing(const std::string &type, const std::string &what)
 {
     return Refused{"\"" + type + "\" needs " + what};
 }
@@ -51,21 +52,21 @@ ClientRequest unitRequest(const std::string &type, const json &message)
     if (!unit || unit->empty())
         return missing(type, "\"unit\", the unit's name");
     if (type == "setLevel") {
-        const std::optional<int> channel = wholeField(message, "channel", 1, 6);
+        const std::optional<int> channel = wholeField(message, "channel", 1, protocol::Channels);
         if (!channel)
-            return missing(type, "\"channel\", a whole number from 1 to 6");
+            return missing(type, "\"channel\", a whole number from 1 to " + std::to_string(protocol::Channels));
         const std::optional<int> position
             = wholeField(message, "position", protocol::TopPosition, protocol::OffPosition);
         if (!position)
-            return missing(type, "\"position\", a whole number from 0 (+12 dB) to 52 (Off)");
+            return missing(type, "\"position\", a whole number from " + std::to_string(protocol::TopPosition)
+                                     + " (+12 dB) to " + std::to_string(protocol::OffPosition) + " (Off)");
         return SetLevel{*unit, *channel, *position};
     }
-    const std::optional<std::string> mode = textField(message, "mode");
-    if (mode == "remote")
-        return SetMode{*unit, UnitMode::Remote};
-    if (mode == "local")
-        return SetMode{*unit, UnitMode::Local};
-    return missing(type, "\"mode\", \"remote\" or \"local\"");
+    const std::optional<std::string> name = textField(message, "mode");
+    if (const std::optional<protocol::Mode> mode = name ? protocol::modeFromName(*name) : std::nullopt)
+        return SetMode{*unit, *mode};
+    return missing(type, "\"mode\", \"" + std::string(protocol::modeName(protocol::Mode::Remote)) + "\" or \""
+                             + std::string(protocol::modeName(protocol::Mode::Local)) + "\"");
 }
 
 } // namespace

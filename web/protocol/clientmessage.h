@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/protocol/mode.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,8 +15,6 @@ namespace webmsg {
 // Larger messages are refused unread: no request of this protocol comes near it.
 inline constexpr std::size_t MaxClientMessageBytes = 64 * 1024;
 
-enum class UnitMode { Remote, Local };
-
 struct PresentToken
 {
     std::string token;
@@ -23,14 +23,14 @@ struct PresentToken
 struct SetLevel
 {
     std::string unit;
-    int channel = 1; // 1 to 6
-    int position = 0; // 0 (+12 dB) to 52 (Off)
+    int channel = 1; // 1 to protocol::Channels
+    int position = 0; // protocol::TopPosition (+12 dB) to protocol::OffPosition
 };
 
 struct SetMode
 {
     std::string unit;
-    UnitMode mode = UnitMode::Remote;
+    protocol::Mode mode = protocol::Mode::Remote;
 };
 
 struct RecallScene

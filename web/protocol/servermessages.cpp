@@ -1,6 +1,7 @@
 #include "web/protocol/servermessages.h"
 
 #include "link/protocol/levelscale.h"
+#include "link/protocol/unitjson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,22 +16,11 @@ std::string text(const json &message)
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-json modeJson(const std::optional<ShownMode> &mode)
-{
-    if (!mode)
-        return nullptr;
-    return *mode == ShownMode::Remote ? "remote" : "local";
-}
-
 json unitJson(const UnitView &unit)
 {
-    json levels = json::array();
-    for (const std::optional<int> &level : unit.levels)
-        levels.push_back(unit.up && level ? json(*level) : json(nullptr));
-    return {{"name", unit.name},
-            {"up", unit.up},
-            {"mode", unit.up ? modeJson(unit.mode) : json(nullptr)},
-            {"levels", std::move(levels)}};
+    json object = {{"name", unit.name}, {"up", unit.up}};
+    protocol::writeUnitJson(object, {unit.up, unit.mode, unit.levels}, protocol::LevelsForm::Positions);
+    return object;
 }
 
 json showJson(const ShowView &show)
@@ -52,6 +42,28 @@ json scaleJson()
     for (int position = protocol::TopPosition; position <= protocol::OffPosition; ++position)
         scale.push_back(protocol::spokenLevel(position));
     return scale;
+}
+
+// The channels as the page captions its faders: the name, and the short label under a fader,
+// "In 1" .. for the inputs and "Out" for the last channel, the output.
+json channelsJson()
+{
+    json channels = json::array();
+    for (int channel = 1; channel <= protocol::Channels; ++channel) {
+        const std::string label = channel < protocol::Channels ? "In " + std::to_string(channel) : "Out";
+        channels.push_back({{"channel", channel}, {"name", protocol::channelName(channel)}, {"label", label}});
+    }
+    return channels;
+}
+
+// The marks printed beside each fader on the page, top to bottom: fewer than the window's, so
+// that they stay readable on a phone.
+json marksJson()
+{
+    json marks = json::array();
+    for (const int position : {protocol::TopPosition, 6, 12, 18, 24, 32, 42, protocol::OffPosition})
+        marks.push_back({{"position", position}, {"text", protocol::levelText(position)}});
+    return marks;
 }
 
 const char *codeText(ErrorCode code)
@@ -85,6 +97,9 @@ std::string stateMessage(const Access &access, const std::vector<UnitView> &unit
                  {"roleReason", access.reason},
                  {"tokenNeeded", access.tokenNeeded},
                  {"scale", scaleJson()},
+                 {"channels", channelsJson()},
+                 {"offPosition", protocol::OffPosition},
+                 {"marks", marksJson()},
                  {"units", std::move(unitList)},
                  {"show", showJson(show)}});
 }
@@ -96,9 +111,9 @@ std::string levelMessage(const std::string &unit, int channel, int position)
     return text({{"type", "level"}, {"unit", unit}, {"channel", channel}, {"position", position}});
 }
 
-std::string modeMessage(const std::string &unit, ShownMode mode)
+std::string modeMessage(const std::string &unit, protocol::Mode mode)
 {
-    return text({{"type", "mode"}, {"unit", unit}, {"mode", modeJson(mode)}});
+    return text({{"type", "mode"}, {"unit", unit}, {"mode", protocol::modeName(mode)}});
 }
 
 std::string showMessage(const ShowView &show) { return text({{"type", "show"}, {"show", showJson(show)}}); }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "link/protocol/mode.h"
+#include "link/protocol/texts.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -9,14 +12,12 @@
 // a byte sequence that is not is replaced rather than sent broken.
 namespace webmsg {
 
-enum class ShownMode { Remote, Local };
-
 struct UnitView
 {
     std::string name;
     bool up = false;
-    std::optional<ShownMode> mode;
-    std::array<std::optional<int>, 6> levels; // fader positions; none while the unit is down
+    std::optional<protocol::Mode> mode;
+    std::array<std::optional<int>, protocol::Channels> levels; // fader positions; none while the unit is down
 };
 
 struct SceneView
@@ -53,7 +54,7 @@ struct UnitResult
 std::string stateMessage(const Access &access, const std::vector<UnitView> &units, const ShowView &show);
 std::string unitMessage(const UnitView &unit);
 std::string levelMessage(const std::string &unit, int channel, int position);
-std::string modeMessage(const std::string &unit, ShownMode mode);
+std::string modeMessage(const std::string &unit, protocol::Mode mode);
 std::string showMessage(const ShowView &show);
 // action: "recall", "undo", "go" or "back".
 std::string resultMessage(const std::string &action, bool ok, const std::string &text,
