@@ -73,6 +73,6 @@ void ModeJob::sendCommand() { m_session.changeMode(m_options.mode); }
 
 UnitJob::Result ModeJob::done() const
 {
-    return {true, QStringLiteral("mode set to %1").arg(modeName(m_options.mode)),
-            {{QStringLiteral("mode"), modeName(m_options.mode).toLower()}}};
+    return {true, QStringLiteral("mode set to %1").arg(::modeName(m_options.mode)),
+            {{QStringLiteral("mode"), ::modeName(m_options.mode).toLower()}}};
 }

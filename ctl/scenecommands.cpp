@@ -79,7 +79,7 @@ QString levelsText(const UnitLevels &part)
     }
     QString text = channels.join(QStringLiteral(", "));
     if (part.mode)
-        text += QStringLiteral("; mode %1").arg(modeName(*part.mode == UnitMode::Remote ? protocol::Mode::Remote : protocol::Mode::Local));
+        text += QStringLiteral("; mode %1").arg(::modeName(*part.mode == UnitMode::Remote ? protocol::Mode::Remote : protocol::Mode::Local));
     return text;
 }
 

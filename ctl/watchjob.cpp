@@ -43,7 +43,7 @@ void WatchJob::stateKnown(const protocol::StateDump &dump)
                                        {QStringLiteral("to"), now ? QJsonValue(*now) : QJsonValue()}});
         }
         if (m_last->mode != dump.mode)
-            changes.append(QStringLiteral("mode %1 -> %2").arg(modeName(m_last->mode), modeName(dump.mode)));
+            changes.append(QStringLiteral("mode %1 -> %2").arg(::modeName(m_last->mode), ::modeName(dump.mode)));
         if (!changes.isEmpty()) {
             QJsonObject json = stateJson(dump);
             json.insert(QStringLiteral("changed"), changed);
@@ -58,7 +58,7 @@ void WatchJob::modeReported(protocol::Mode mode)
     ++m_reports;
     if (m_last)
         m_last->mode = mode;
-    event(QStringLiteral("mode report: %1").arg(modeName(mode)), {{QStringLiteral("mode"), modeName(mode).toLower()}});
+    event(QStringLiteral("mode report: %1").arg(::modeName(mode)), {{QStringLiteral("mode"), ::modeName(mode).toLower()}});
 }
 
 void WatchJob::event(const QString &text, QJsonObject json)
