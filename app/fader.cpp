@@ -157,7 +157,7 @@ QRect Fader::channelRect() const
 void Fader::onValueChanged()
 {
     if (!m_settingFromProgram)
-        emit scrolled(m_index);
+        emit scrolled(m_index, value());
 }
 
 void Fader::showTip()

@@ -31,7 +31,8 @@ public:
     QRect thumbRect() const;
 
 signals:
-    void scrolled(int index);
+    // The operator moved this fader to `position`.
+    void scrolled(int index, int position);
 
 protected:
     // The channel and thumb use the left part of the rectangle; the printed scale covers the rest.

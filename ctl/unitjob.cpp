@@ -40,8 +40,11 @@ UnitJob::UnitJob(const UnitAddress &unit, const CtlOptions &options, QObject *pa
             acknowledged();
     });
     if (options.verbose) {
-        connect(&m_session, &UnitSession::commandSent, this,
-                [this](const QByteArray &bytes) { log(QStringLiteral("sent %1").arg(console::visibleBytes(bytes))); });
+        // An update's frames are logged by the send itself, not byte by byte.
+        connect(&m_session, &UnitSession::commandSent, this, [this](const QByteArray &bytes, CommandKind kind) {
+            if (kind != CommandKind::UpdateFrames)
+                log(QStringLiteral("sent %1").arg(console::visibleBytes(bytes)));
+        });
         connect(&m_session, &UnitSession::chunkReceived, this, [this](const QByteArray &chunk) {
             log(QStringLiteral("received %1").arg(console::visibleBytes(chunk)));
         });
@@ -111,7 +114,7 @@ QString stateText(const protocol::StateDump &dump)
     for (std::size_t channel = 0; channel < dump.positions.size(); ++channel)
         parts.append(QStringLiteral("%1 %2").arg(channelName(static_cast<int>(channel) + 1),
                                                  levelShown(dump.positions[channel])));
-    return QStringLiteral("%1; mode %2").arg(parts.join(QStringLiteral(", ")), modeName(dump.mode));
+    return QStringLiteral("%1; mode %2").arg(parts.join(QStringLiteral(", ")), ::modeName(dump.mode));
 }
 
 QJsonObject stateJson(const protocol::StateDump &dump)
@@ -127,5 +130,5 @@ QJsonObject stateJson(const protocol::StateDump &dump)
             {QStringLiteral("position"), position ? QJsonValue(*position) : QJsonValue()},
         });
     }
-    return {{QStringLiteral("levels"), levels}, {QStringLiteral("mode"), modeName(dump.mode).toLower()}};
+    return {{QStringLiteral("levels"), levels}, {QStringLiteral("mode"), ::modeName(dump.mode).toLower()}};
 }
