@@ -37,7 +37,8 @@ signals:
 protected:
     // The channel and thumb use the left part of the rectangle; the printed scale covers the rest.
     void initStyleOption(QStyleOptionSlider *option) const override;
-    // A new position repaints the channel alone, not the scale boxes in front of the rest.
+    // A new position is told (the operator's) and repaints the channel alone, not the scale
+    // boxes in front of the rest.
     void sliderChange(SliderChange change) override;
     // The channel is filled from the Off end up to the thumb, as a level meter reads.
     void paintEvent(QPaintEvent *event) override;
@@ -51,7 +52,6 @@ protected:
 private:
     QRect channelRect() const;
     void endPress();
-    void onValueChanged();
     void showTip();
 
     int m_index;
