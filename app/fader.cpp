@@ -125,6 +125,11 @@ bool Fader::event(QEvent *event)
     switch (event->type()) {
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
+        // A message box that the move brought up takes the focus before the move's own
+        // repaint is asked for: the fader shows its new position under the box all the same.
+        update(channelRect());
+        endPress();
+        break;
     case QEvent::Hide:
         endPress();
         break;
