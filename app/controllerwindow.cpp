@@ -227,12 +227,12 @@ void ControllerWindow::bindUpdate()
 
 void ControllerWindow::cmdConnect_Click() { m_session.connectTo(txtHost->text(), portField->text()); }
 
-void ControllerWindow::Slider1_Scroll(int index)
+void ControllerWindow::Slider1_Scroll(int index, int position)
 {
-    const int position = Slider1.at(static_cast<std::size_t>(index))->position();
-    // The level is shown before anything else, whatever the link does with the move.
-    Slider1[static_cast<std::size_t>(index)]->setText(QString::fromStdString(protocol::levelText(position)));
+    // The move goes to the link first, so the tip's new text (a repaint) never delays the
+    // command; the fader keeps its text whatever the link does with the move.
     m_session.moveLevel(index, position);
+    Slider1[static_cast<std::size_t>(index)]->setText(QString::fromStdString(protocol::levelText(position)));
 }
 
 void ControllerWindow::Command6_Click() { m_session.changeMode(protocol::Mode::Remote); }

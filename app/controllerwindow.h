@@ -41,7 +41,7 @@ public:
 
     // The operator's actions, passed on to the unit's session and the update.
     void cmdConnect_Click();
-    void Slider1_Scroll(int index);
+    void Slider1_Scroll(int index, int position);
     void Command6_Click();
     void Command7_Click();
     void Command4_Click();

@@ -21,7 +21,6 @@ Fader::Fader(int index, QWidget *parent)
     setInvertedAppearance(true);
     setInvertedControls(true);
     setTracking(true);
-    connect(this, &QSlider::valueChanged, this, &Fader::onValueChanged);
     connect(this, &QSlider::sliderPressed, this, &Fader::showTip);
     connect(this, &QSlider::sliderReleased, this, [] { QToolTip::hideText(); });
 }
@@ -48,12 +47,17 @@ void Fader::initStyleOption(QStyleOptionSlider *option) const
 
 void Fader::sliderChange(SliderChange change)
 {
+    if (change != SliderValueChange) {
+        QSlider::sliderChange(change);
+        return;
+    }
+    // The operator's move is told before the repaint is asked for, which wakes the event
+    // loop: the level command it brings goes out first.
+    if (!m_settingFromProgram)
+        emit scrolled(m_index, value());
     // Nothing but the channel shows the position: repainting the whole fader would repaint
     // its ten scale boxes too, for every move and every fader a state dump sets.
-    if (change == SliderValueChange)
-        update(channelRect());
-    else
-        QSlider::sliderChange(change);
+    update(channelRect());
 }
 
 void Fader::paintEvent(QPaintEvent *)
@@ -121,6 +125,11 @@ bool Fader::event(QEvent *event)
     switch (event->type()) {
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
+        // A message box that the move brought up takes the focus before the move's own
+        // repaint is asked for: the fader shows its new position under the box all the same.
+        update(channelRect());
+        endPress();
+        break;
     case QEvent::Hide:
         endPress();
         break;
@@ -152,12 +161,6 @@ QRect Fader::channelRect() const
 {
     constexpr int ChannelWidth = 24;
     return QRect(0, 0, std::min(width(), ChannelWidth), height());
-}
-
-void Fader::onValueChanged()
-{
-    if (!m_settingFromProgram)
-        emit scrolled(m_index);
 }
 
 void Fader::showTip()

@@ -34,12 +34,14 @@ public:
     QRect thumbRect() const;
 
 signals:
-    void scrolled(int index);
+    // The operator moved this fader to `position`.
+    void scrolled(int index, int position);
 
 protected:
     // The channel and thumb use the left part of the rectangle; the printed scale covers the rest.
     void initStyleOption(QStyleOptionSlider *option) const override;
-    // A new position repaints the channel alone, not the scale boxes in front of the rest.
+    // A new position is told (the operator's) and repaints the channel alone, not the scale
+    // boxes in front of the rest.
     void sliderChange(SliderChange change) override;
     // The channel is filled from the Off end up to the thumb, as a level meter reads.
     void paintEvent(QPaintEvent *event) override;
@@ -53,7 +55,6 @@ protected:
 private:
     QRect channelRect() const;
     void endPress();
-    void onValueChanged();
     void showTip();
 
     int m_index;

@@ -18,6 +18,7 @@ const QString SendingTitle = QStringLiteral("Sending update");
 TransferProgress::TransferProgress(const UnitSession &session, QWidget *parent,
                                    std::chrono::milliseconds showAfter)
     : QDialog(parent)
+    , m_session(session)
     , m_showAfter(showAfter)
     , m_caption(new QLabel(this))
     , m_bar(new QProgressBar(this))
@@ -43,39 +44,38 @@ TransferProgress::TransferProgress(const UnitSession &session, QWidget *parent,
     layout->addWidget(m_bar);
     layout->addWidget(m_close, 0, Qt::AlignRight);
 
-    connect(&session, &UnitSession::deliveryStarted, this, &TransferProgress::start);
+    connect(&session, &UnitSession::deliveryStarted, this, [this](qint64 size) { start(size); });
     connect(&session, &UnitSession::deliveryProgress, this, &TransferProgress::progress);
     connect(&session, &UnitSession::deliveryEnded, this,
             [this](UnitSession::Delivery how) { end(how == UnitSession::Delivery::Taken); });
     connect(this, &QDialog::finished, this, [this] { m_dismissed = true; });
 }
 
-void TransferProgress::start(qint64 total)
+void TransferProgress::start(qint64 size)
 {
     // Whatever the last update left, this one shows only if it is slow in its turn.
     hide();
     setWindowTitle(SendingTitle);
     m_close->hide();
     m_caption->clear();
-    m_total = total;
     m_dismissed = false;
-    m_clock.start();
     // At most 26 x 8193 bytes, well within the bar's range.
-    m_bar->setRange(0, static_cast<int>(total));
+    m_bar->setRange(0, static_cast<int>(size));
     m_bar->setValue(0);
 }
 
-void TransferProgress::progress(qint64 delivered)
+void TransferProgress::progress()
 {
-    if (m_dismissed || (isHidden() && m_clock.elapsed() < m_showAfter.count()))
+    const UpdateTransfer::Figures figures = m_session.transfer().figures();
+    if (m_dismissed || (isHidden() && figures.elapsed < m_showAfter))
         return;
-    const double seconds = static_cast<double>(std::max<qint64>(1, m_clock.elapsed())) / 1000.0;
-    const double kilobytesPerSecond = static_cast<double>(delivered) / 1024.0 / seconds;
+    const double seconds = static_cast<double>(std::max<qint64>(1, figures.elapsed.count())) / 1000.0;
+    const double kilobytesPerSecond = static_cast<double>(figures.taken) / 1024.0 / seconds;
     m_caption->setText(QStringLiteral("Sending update: %1 of %2 bytes delivered (%3 KB/s)")
-                           .arg(delivered)
-                           .arg(m_total)
+                           .arg(figures.taken)
+                           .arg(figures.size)
                            .arg(kilobytesPerSecond, 0, 'f', 1));
-    m_bar->setValue(static_cast<int>(delivered));
+    m_bar->setValue(static_cast<int>(figures.taken));
     show();
 }
 
@@ -88,10 +88,11 @@ void TransferProgress::end(bool complete)
     }
     // The protocol has no answer to an update: what is known is that the unit's host
     // acknowledged every byte, not what the unit made of them.
-    const double seconds = static_cast<double>(m_clock.elapsed()) / 1000.0;
+    const UpdateTransfer::Figures figures = m_session.transfer().figures();
+    const double seconds = static_cast<double>(figures.elapsed.count()) / 1000.0;
     setWindowTitle(QStringLiteral("Update delivered"));
     m_caption->setText(QStringLiteral("Update taken by the unit's host: %1 bytes in %2 s")
-                           .arg(m_total)
+                           .arg(figures.size)
                            .arg(seconds, 0, 'f', 1));
     m_bar->setValue(m_bar->maximum());
     m_close->show();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 
 #include <chrono>
 
@@ -26,16 +25,16 @@ public:
     TransferProgress(const UnitSession &session, QWidget *parent, std::chrono::milliseconds showAfter = ShowAfter);
 
 private:
-    void start(qint64 total);
-    void progress(qint64 delivered);
+    void start(qint64 size);
+    // Shows the session's transfer's figures: it alone counts the bytes and the time.
+    void progress();
     void end(bool complete);
 
+    const UnitSession &m_session;
     std::chrono::milliseconds m_showAfter;
     QLabel *m_caption;
     QProgressBar *m_bar;
     QPushButton *m_close;
-    QElapsedTimer m_clock;
-    qint64 m_total = 0;
     // Closed by the operator: stays closed until the next transfer.
     bool m_dismissed = false;
 };

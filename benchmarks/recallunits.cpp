@@ -25,8 +25,8 @@ RecallUnits::Unit::Unit(const QString &address)
     session.load();
     // Connected before any recall's own, so each command and "X" is timed before the recall
     // answers it with the next command.
-    QObject::connect(&session, &UnitSession::commandSent, &session, [this](const QByteArray &bytes) {
-        if (!bytes.startsWith('m'))
+    QObject::connect(&session, &UnitSession::commandSent, &session, [this](const QByteArray &, CommandKind kind) {
+        if (kind != CommandKind::Level)
             return;
         traffic.levelsSent.push_back(Clock::now());
         traffic.awaiting = traffic.levelsSent.back();

@@ -3,7 +3,6 @@
 #include "ctl/unitjob.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 
 class ImportedUpdate;
 
@@ -18,13 +17,15 @@ class SendJob : public UnitJob
     Q_OBJECT
 
 public:
-    // `headerFrame` and `recordFrames` only tell the exchange log what goes out.
+    // `total`, `headerFrame` and `recordFrames` only tell the exchange log what goes out; the
+    // session's transfer counts what is delivered.
     SendJob(const UnitAddress &unit, const CtlOptions &options, const ImportedUpdate &update, qint64 total,
             const QByteArray &headerFrame, int recordFrames, QObject *parent = nullptr);
 
-    qint64 total() const { return m_total; }
-    // Bytes the unit's host has acknowledged so far.
-    qint64 taken() const { return m_taken; }
+    // The update's bytes, and those the unit's host has acknowledged so far, as the session's
+    // transfer counts them.
+    qint64 total() const;
+    qint64 taken() const;
     bool isSending() const { return m_sending; }
     void interrupt() override;
 
@@ -33,9 +34,8 @@ protected:
     void lost(const QString &why) override;
 
 private:
-    void deliveryEnded(UnitSession::Delivery how, qint64 taken);
-    void noteTaken(qint64 takenOfAll);
-    void succeedTaken(bool closedByUnit);
+    void deliveryEnded(UnitSession::Delivery how);
+    void succeedTaken();
     QJsonObject takenJson() const;
 
     const ImportedUpdate &m_update;
@@ -43,8 +43,4 @@ private:
     QByteArray m_headerFrame;
     int m_recordFrames;
     bool m_sending = false;
-    qint64 m_taken = 0;
-    // Bytes the session had queued before the update, such as a command not yet acknowledged.
-    qint64 m_queuedBefore = 0;
-    QElapsedTimer m_clock;
 };

@@ -41,8 +41,11 @@ UnitJob::UnitJob(const UnitAddress &unit, const CtlOptions &options, QObject *pa
             acknowledged();
     });
     if (options.verbose) {
-        connect(&m_session, &UnitSession::commandSent, this,
-                [this](const QByteArray &bytes) { log(QStringLiteral("sent %1").arg(console::visibleBytes(bytes))); });
+        // An update's frames are logged by the send itself, not byte by byte.
+        connect(&m_session, &UnitSession::commandSent, this, [this](const QByteArray &bytes, CommandKind kind) {
+            if (kind != CommandKind::UpdateFrames)
+                log(QStringLiteral("sent %1").arg(console::visibleBytes(bytes)));
+        });
         connect(&m_session, &UnitSession::chunkReceived, this, [this](const QByteArray &chunk) {
             log(QStringLiteral("received %1").arg(console::visibleBytes(chunk)));
         });

@@ -1,5 +1,6 @@
 #include "link/commandchannel.h"
 
+#include "link/commandwriter.h"
 #include "link/controllerstate.h"
 #include "link/pendingmoves.h"
 #include "link/protocol/texts.h"
@@ -35,9 +36,12 @@ bool CommandChannel::isFree() const { return !m_parts.state.updating() && m_part
 void CommandChannel::send(const protocol::Setting &setting)
 {
     const QByteArray bytes = QByteArray::fromStdString(protocol::settingCommand(setting));
+    m_parts.state.commandTaken(setting);
+    m_parts.writer.write(std::holds_alternative<protocol::Mode>(setting) ? CommandKind::Mode : CommandKind::Level,
+                         bytes);
+    // The acknowledgement is read from the event loop, after this returns: the watchdog
+    // started just after the write guards the command all the same.
+    m_parts.Timer1.start();
     m_parts.shown.showReply(QString());
     m_parts.shown.showSentCommand(QString::fromLatin1(bytes));
-    m_parts.Timer1.start();
-    m_parts.state.commandTaken(setting);
-    m_parts.sockMain.sendData(bytes);
 }

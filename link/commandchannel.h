@@ -20,9 +20,9 @@ public:
     // No command awaits its acknowledgement and no state dump is being applied.
     bool isFree() const;
 
-    // Sends the command that sets this: empties the reply display, shows the command, starts
-    // the watchdog and takes the channel, all before the bytes go to the socket, so the
-    // acknowledgement always finds them set.
+    // Sends the command that sets this: takes the channel, writes the bytes, then starts the
+    // watchdog, empties the reply display and shows the command, so nothing delays the bytes.
+    // The acknowledgement, read from the event loop, always finds all of it set.
     void send(const protocol::Setting &setting);
 
 private:

@@ -17,6 +17,6 @@ void ControlMode::changeMode(protocol::Mode mode)
     if (!m_channel.isFree())
         return;
     m_channel.send(mode);
-    // Shown before the unit acknowledges; its next mode report or state dump corrects it.
+    // Shown once the command is on the wire, before the unit acknowledges; its next mode report or state dump corrects it.
     m_shown.showMode(mode);
 }

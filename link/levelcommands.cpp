@@ -18,23 +18,26 @@ LevelCommands::LevelCommands(CommandChannel &channel, ShownState &shown, Operato
 
 void LevelCommands::moveTo(int index, int position, InLocal inLocal)
 {
+    const bool refusedInLocal = m_shown.showsLocal() && inLocal == InLocal::Refuse;
+    if (m_channel.isConnected() && !refusedInLocal && m_channel.isFree()) {
+        // On the wire first: the new level shown (a repaint, whoever watches) follows it.
+        sendLevel(index, position);
+        m_shown.showLevel(index, position);
+        return;
+    }
     // The fader keeps its new position whatever happens below.
     m_shown.showLevel(index, position);
 
     if (!m_channel.requireConnection())
         return;
     // The unit ignores levels in Local mode; asked even while a command is outstanding.
-    if (m_shown.showsLocal() && inLocal == InLocal::Refuse) {
+    if (refusedInLocal) {
         m_prompts.message(latin1Text(protocol::message::LocalRefusal));
         return;
     }
     // A move while busy is not sent now; the fader is sent once the channel is free again,
     // so the unit ends where the fader stops.
-    if (!m_channel.isFree()) {
-        m_pendingMoves.moveDropped(index);
-        return;
-    }
-    sendLevel(index, position);
+    m_pendingMoves.moveDropped(index);
 }
 
 void LevelCommands::sendHeldBackMove()

@@ -5,8 +5,8 @@ class OperatorPrompts;
 class PendingMoves;
 class ShownState;
 
-// What a move of a fader does: the level is shown at once and, when the link, the mode and
-// the one-command rule allow, set on the unit.
+// What a move of a fader does: when the link, the mode and the one-command rule allow, the
+// level is set on the unit and then shown; otherwise it is shown at once all the same.
 class LevelCommands
 {
 public:

@@ -1,5 +1,6 @@
 #include "link/linkconnection.h"
 
+#include "link/commandwriter.h"
 #include "link/controllerstate.h"
 #include "link/pendingmoves.h"
 #include "link/protocol/commands.h"
@@ -56,7 +57,7 @@ void LinkConnection::finishConnect()
     }
     m_parts.shown.showLinkStatus(LinkStatus::Connected);
     m_parts.state.clearRxBuffer();
-    m_parts.sockMain.sendData(QByteArray::fromStdString(protocol::dumpCommand()));
+    m_parts.writer.write(CommandKind::StateRequest, QByteArray::fromStdString(protocol::dumpCommand()));
     m_parts.Timer1.setInterval(m_timing.watchdogAfterConnect);
     m_parts.Timer1.stop();
     // A command outstanding on the link closed above can never be acknowledged now.

@@ -1,6 +1,7 @@
 #pragma once
 
 class ClientSocket;
+class CommandWriter;
 class ControllerState;
 class OperatorPrompts;
 class PendingMoves;
@@ -12,6 +13,7 @@ class ShownState;
 struct SessionParts
 {
     ClientSocket &sockMain;
+    CommandWriter &writer;
     QTimer &Timer1;
     ShownState &shown;
     OperatorPrompts &prompts;

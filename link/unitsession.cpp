@@ -1,7 +1,6 @@
 #include "link/unitsession.h"
 
 #include "link/protocol/commands.h"
-#include "update/format/frames.h"
 
 SessionOptions SessionOptions::unattended(std::chrono::milliseconds timeout)
 {
@@ -33,20 +32,22 @@ UnitSession::UnitSession(SessionOptions options, QObject *parent)
 
     connect(&m_Timer1, &QTimer::timeout, &m_connection, &LinkConnection::Timer1_Timer);
     connect(&m_sockMain, &ClientSocket::dataArrival, this, &UnitSession::sockMain_DataArrival);
-    connect(&m_sockMain, &ClientSocket::dataQueued, this, [this](const QByteArray &bytes) {
-        // An update is announced by the delivery signals; commands are shorter than a frame.
-        if (bytes.size() < static_cast<qsizetype>(updatefile::FrameLength))
-            emit commandSent(bytes);
-    });
+    connect(&m_writer, &CommandWriter::written, this, &UnitSession::commandSent);
+    connect(&m_transfer, &UpdateTransfer::framesWritten, this,
+            [this](const QByteArray &bytes) { emit commandSent(bytes, CommandKind::UpdateFrames); });
     connect(&m_connection, &LinkConnection::connected, this, &UnitSession::connected);
     connect(&m_connection, &LinkConnection::connectFailed, this, &UnitSession::connectFailed);
     connect(&m_connection, &LinkConnection::stateAsked, this, &UnitSession::stateAsked);
     connect(&m_connection, &LinkConnection::lost, this, [this](const QString &why) {
         m_stateDumpWait.stop();
+        forgetRequests();
         m_confirmed.forget();
         emit lost(why);
     });
-    connect(&m_stateDumpWait, &QTimer::timeout, this, &UnitSession::stateDumpMissing);
+    connect(&m_stateDumpWait, &QTimer::timeout, this, [this] {
+        m_stateRequested = false;
+        emit stateDumpMissing();
+    });
     // Nothing held back may reach a unit that is shown in Local mode.
     connect(&m_shown, &ShownState::modeChanged, this, [this](std::optional<protocol::Mode> mode) {
         if (mode == protocol::Mode::Local)
@@ -70,6 +71,7 @@ void UnitSession::load()
 void UnitSession::connectTo(const QString &host, const QString &port)
 {
     m_stateDumpWait.stop();
+    forgetRequests();
     m_replies.forgetUnrecognised();
     // Whatever the old link confirmed, the new one tells anew.
     m_confirmed.forget();
@@ -90,6 +92,59 @@ void UnitSession::setLevel(int index, int position, InLocal inLocal) { m_levels.
 
 void UnitSession::changeMode(protocol::Mode mode) { m_mode.changeMode(mode); }
 
+void UnitSession::requestLevel(int index, int position)
+{
+    if (m_stateRequested) {
+        m_held.holdLevel(index, position);
+        return;
+    }
+    sendRequestedLevel(index, position);
+}
+
+void UnitSession::sendRequestedLevel(int index, int position)
+{
+    // The unit confirmed it already and nothing is outstanding: nothing to send.
+    if (isFree() && m_confirmed.level(index) == position)
+        return;
+    moveLevel(index, position);
+}
+
+void UnitSession::requestMode(protocol::Mode mode)
+{
+    if (!isFree() || m_stateRequested) {
+        m_held.holdMode(mode);
+        return;
+    }
+    m_held.dropMode();
+    if (m_confirmed.mode() != mode)
+        m_mode.changeMode(mode);
+}
+
+void UnitSession::sendHeldRequests()
+{
+    // The first goes out now, the others once the unit has acknowledged the one before.
+    for (const auto &[index, position] : m_held.takeLevels()) {
+        if (!m_shown.showsLocal())
+            sendRequestedLevel(index, position);
+    }
+    sendHeldMode();
+}
+
+void UnitSession::sendHeldMode()
+{
+    if (!m_held.holdsMode() || !isFree() || m_stateRequested)
+        return;
+    const protocol::Mode held = *m_held.takeMode();
+    if (m_confirmed.mode() != held)
+        m_mode.changeMode(held);
+}
+
+void UnitSession::forgetRequests()
+{
+    m_stateRequested = false;
+    m_held.forgetAll();
+}
+
 void UnitSession::clearSentCommand() { m_shown.showSentCommand(QString()); }
 
 void UnitSession::clearReply() { m_shown.showReply(QString()); }
@@ -98,7 +153,7 @@ void UnitSession::askForState()
 {
     if (!isConnected())
         return;
-    m_sockMain.sendData(QByteArray::fromStdString(protocol::dumpCommand()));
+    m_writer.write(CommandKind::StateRequest, QByteArray::fromStdString(protocol::dumpCommand()));
     stateAsked();
 }
 
@@ -107,6 +162,7 @@ void UnitSession::sendUpdate(const ImportedUpdate &update) { m_transfer.send(upd
 void UnitSession::close()
 {
     m_stateDumpWait.stop();
+    forgetRequests();
     m_sockMain.close();
     m_confirmed.forget();
 }
@@ -114,12 +170,14 @@ void UnitSession::close()
 void UnitSession::endGracefully()
 {
     m_stateDumpWait.stop();
+    forgetRequests();
     m_sockMain.disconnectFromRemote();
     m_confirmed.forget();
 }
 
 void UnitSession::stateAsked()
 {
+    m_stateRequested = true;
     if (m_options.stateDumpTimeout)
         m_stateDumpWait.start(*m_options.stateDumpTimeout);
 }
@@ -133,11 +191,14 @@ void UnitSession::sockMain_DataArrival()
         if (std::holds_alternative<protocol::Acknowledgement>(reply)) {
             m_levels.sendHeldBackMove();
             emit acknowledged();
+            sendHeldMode();
         } else if (const auto *report = std::get_if<protocol::ModeReport>(&reply)) {
             emit modeReported(report->mode);
         } else if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
             m_stateDumpWait.stop();
+            m_stateRequested = false;
             emit stateDumpApplied(*dump);
+            sendHeldRequests();
         }
     }
 }

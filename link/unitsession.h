@@ -1,9 +1,11 @@
 #pragma once
 
 #include "link/commandchannel.h"
+#include "link/commandwriter.h"
 #include "link/confirmedstate.h"
 #include "link/controllerstate.h"
 #include "link/controlmode.h"
+#include "link/heldrequests.h"
 #include "link/levelcommands.h"
 #include "link/linkconnection.h"
 #include "link/pendingmoves.h"
@@ -39,7 +41,7 @@ struct SessionOptions
 };
 
 // One unit's link: the connection and its connect wait, the response watchdog, the one
-// outstanding command, the held-back moves, the receive buffer and the reply assembly, the
+// outstanding command, the held-back moves and the requests held behind a state request, the receive buffer and the reply assembly, the
 // update transfer, and the unit's levels and mode as values: as shown (shown(), a move at
 // once) and as the unit confirmed them (confirmed(), once it acknowledged or reported them).
 // Every front end works a unit through one of these: it passes on what the operator does and
@@ -67,6 +69,16 @@ public:
     // operator's move.
     void setLevel(int index, int position, InLocal inLocal = InLocal::Refuse);
     void changeMode(protocol::Mode mode);
+    // A level asked for by a client that does not watch the unit (a service), once the
+    // caller has checked the link and the mode: held while a state request is outstanding
+    // (the latest position of each channel, in the order first asked) and sent once its dump is
+    // applied; otherwise a move as the operator's, except that nothing is sent when the unit
+    // confirmed that level already and no command is outstanding.
+    void requestLevel(int index, int position);
+    // A mode asked for by such a client: held while a command or a state request is
+    // outstanding (the latest asked) and sent once the unit is free; sent only when it is not
+    // the mode the unit confirmed.
+    void requestMode(protocol::Mode mode);
     // The traffic displays' Clear buttons.
     void clearSentCommand();
     void clearReply();
@@ -84,6 +96,9 @@ public:
     int port() const { return m_port; }
     // Connected, and no command awaits its acknowledgement.
     bool isFree() const { return isConnected() && m_state.readyToSend() && !m_state.updating(); }
+    // The unit was asked for its state (at connect or by askForState()) and its dump has not
+    // come yet.
+    bool stateRequested() const { return m_stateRequested; }
     const ShownState &shown() const { return m_shown; }
     const ConfirmedState &confirmed() const { return m_confirmed; }
     const ControllerState &state() const { return m_state; }
@@ -103,8 +118,9 @@ signals:
     void levelMovedByOperator(int index);
     void connectFailed(const QString &why);
     void lost(const QString &why);
-    // Every command the session puts on the wire, and every chunk the unit sends.
-    void commandSent(const QByteArray &bytes);
+    // Every command the session puts on the wire, told once its bytes are written, with what
+    // kind it is (an update's frames in one); and every chunk the unit sends.
+    void commandSent(const QByteArray &bytes, CommandKind kind);
     void chunkReceived(const QByteArray &chunk);
     // Replies as applied.
     void acknowledged();
@@ -134,19 +150,27 @@ private:
 
     void sockMain_DataArrival();
     void stateAsked();
+    // Nothing asked for is outstanding on a link that is gone or new.
+    void forgetRequests();
+    void sendHeldRequests();
+    void sendHeldMode();
+    void sendRequestedLevel(int index, int position);
 
     SessionOptions m_options;
     QString m_host;
     int m_port = 0;
     Prompts m_prompts{*this};
     ClientSocket m_sockMain;
+    CommandWriter m_writer{m_sockMain};
     QTimer m_Timer1;
     QTimer m_stateDumpWait;
     ControllerState m_state;
     ShownState m_shown;
     ConfirmedState m_confirmed;
     PendingMoves m_pendingMoves;
-    SessionParts m_parts{m_sockMain, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves};
+    HeldRequests m_held;
+    bool m_stateRequested = false;
+    SessionParts m_parts{m_sockMain, m_writer, m_Timer1, m_shown, m_prompts, m_state, m_pendingMoves};
     CommandChannel m_channel;
     LinkConnection m_connection;
     ReplyHandling m_replies;

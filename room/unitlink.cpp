@@ -23,13 +23,11 @@ UnitLink::UnitLink(ShowUnit unit, LinkKeeping keeping, QObject *parent)
     connect(&m_session, &UnitSession::stateDumpApplied, this, [this] {
         if (!m_up && !m_stopped)
             becomeUp();
-        else if (m_pollOutstanding)
-            pollAnswered();
     });
     connect(&m_session.confirmed(), &ConfirmedState::levelChanged, this, &UnitLink::levelChanged);
     connect(&m_session.confirmed(), &ConfirmedState::modeChanged, this, &UnitLink::modeChanged);
-    connect(&m_session, &UnitSession::commandSent, this, [this](const QByteArray &bytes) {
-        if (bytes.startsWith("dump"))
+    connect(&m_session, &UnitSession::commandSent, this, [this](const QByteArray &, CommandKind kind) {
+        if (kind != CommandKind::Level && kind != CommandKind::Mode)
             return;
         ++m_commandsSent;
         m_commandsAt.push_back(std::chrono::steady_clock::now());
@@ -62,8 +60,6 @@ void UnitLink::connectNow()
 void UnitLink::becomeUp()
 {
     m_up = true;
-    m_pollOutstanding = false;
-    m_levelsAfterPoll.clear();
     m_failedAttempts = 0;
     if (m_everUp)
         ++m_reconnects;
@@ -82,9 +78,6 @@ void UnitLink::becomeDown(const QString &why)
     m_up = false;
     m_poll.stop();
     m_commandsAt.clear();
-    m_heldMode.reset();
-    m_pollOutstanding = false;
-    m_levelsAfterPoll.clear();
     m_session.close();
     // Each change of the link is logged once, and the first failure to reach the unit.
     if (wasUp || (m_failedAttempts == 0 && !m_everUp))
@@ -107,26 +100,8 @@ std::chrono::milliseconds UnitLink::nextRetry()
 
 void UnitLink::poll()
 {
-    if (m_up && m_session.isFree() && !m_pollOutstanding && !m_pollsHeld) {
+    if (m_up && m_session.isFree() && !m_session.stateRequested() && !m_pollsHeld)
         m_session.askForState();
-        m_pollOutstanding = true;
-    }
-}
-
-void UnitLink::pollAnswered()
-{
-    m_pollOutstanding = false;
-    // The first goes out now, the others once the unit has acknowledged the one before.
-    for (const auto &[index, position] : std::exchange(m_levelsAfterPoll, {})) {
-        if (!shown().showsLocal())
-            sendLevel(index, position);
-    }
-    if (m_heldMode && m_session.isFree()) {
-        const protocol::Mode held = *m_heldMode;
-        m_heldMode.reset();
-        if (mode() != held)
-            m_session.changeMode(held);
-    }
 }
 
 void UnitLink::acknowledged()
@@ -134,12 +109,6 @@ void UnitLink::acknowledged()
     if (!m_commandsAt.empty()) {
         m_commandTimes.add(std::chrono::steady_clock::now() - m_commandsAt.front());
         m_commandsAt.pop_front();
-    }
-    if (m_heldMode && m_session.isFree()) {
-        const protocol::Mode held = *m_heldMode;
-        m_heldMode.reset();
-        if (mode() != held)
-            m_session.changeMode(held);
     }
 }
 
@@ -149,37 +118,14 @@ QString UnitLink::setLevel(int index, int position)
         return QStringLiteral("%1 is not connected").arg(m_unit.name);
     if (shown().showsLocal())
         return QStringLiteral("%1 shows Local: level not sent").arg(m_unit.name);
-    if (m_pollOutstanding) {
-        const auto asked = std::find_if(m_levelsAfterPoll.begin(), m_levelsAfterPoll.end(),
-                                        [index](const auto &level) { return level.first == index; });
-        if (asked == m_levelsAfterPoll.end())
-            m_levelsAfterPoll.emplace_back(index, position);
-        else
-            asked->second = position;
-        return {};
-    }
-    sendLevel(index, position);
+    m_session.requestLevel(index, position);
     return {};
-}
-
-void UnitLink::sendLevel(int index, int position)
-{
-    // The unit confirmed it already and nothing is outstanding: nothing to send.
-    if (m_session.isFree() && confirmed().level(index) == position)
-        return;
-    m_session.moveLevel(index, position);
 }
 
 QString UnitLink::setMode(protocol::Mode wanted)
 {
     if (!m_up)
         return QStringLiteral("%1 is not connected").arg(m_unit.name);
-    if (!m_session.isFree() || m_pollOutstanding) {
-        m_heldMode = wanted;
-        return {};
-    }
-    m_heldMode.reset();
-    if (mode() != wanted)
-        m_session.changeMode(wanted);
+    m_session.requestMode(wanted);
     return {};
 }

@@ -12,8 +12,6 @@
 #include <deque>
 #include <chrono>
 #include <optional>
-#include <utility>
-#include <vector>
 
 // One unit kept live without a person at it: connected at start, asked for its state every
 // poll so that a change made at the unit shows, and reconnected after a loss with a growing
@@ -44,10 +42,8 @@ public:
     std::optional<protocol::Mode> mode() const { return confirmed().mode(); }
 
     // A level or mode asked for by a client: an empty text when it was taken (sent now, held
-    // back to go once the unit is free, or nothing to send as the unit holds it already), or
-    // why not. While a command is outstanding only the latest level of a channel is sent.
-    // While a poll's state dump is awaited, what is asked waits for it: the dump tells the unit
-    // as it was when asked, and would otherwise put the old levels back in place of these.
+    // back in the session to go once the unit is free or a poll's dump is in, or nothing to
+    // send as the unit holds it already), or why not. See UnitSession::requestLevel().
     QString setLevel(int index, int position);
     QString setMode(protocol::Mode wanted);
 
@@ -72,8 +68,6 @@ private:
     void becomeDown(const QString &why);
     void poll();
     void acknowledged();
-    void pollAnswered();
-    void sendLevel(int index, int position);
     std::chrono::milliseconds nextRetry();
 
     ShowUnit m_unit;
@@ -85,13 +79,7 @@ private:
     bool m_stopped = false;
     bool m_everUp = false;
     int m_failedAttempts = 0;
-    // A mode asked for while a command or a poll was outstanding: sent once the unit is free.
-    std::optional<protocol::Mode> m_heldMode;
-    bool m_pollOutstanding = false;
     bool m_pollsHeld = false;
-    // Levels asked for while a poll was outstanding, channels in the order first asked, each
-    // with its latest position.
-    std::vector<std::pair<int, int>> m_levelsAfterPoll;
     // When each command not yet acknowledged went out, oldest first: a held-back level goes
     // out as the acknowledgement of the one before comes in, before that is handled here.
     std::deque<std::chrono::steady_clock::time_point> m_commandsAt;

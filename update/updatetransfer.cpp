@@ -58,21 +58,34 @@ void UpdateTransfer::send(const ImportedUpdate &update)
         return;
     }
     emit statusShown(TransferStatus::SendingData);
-    m_total = m_sockMain.undeliveredBytes() + bytes.size();
+    m_queuedBefore = m_sockMain.undeliveredBytes();
+    m_size = bytes.size();
     m_delivered = 0;
+    m_unitClosed = false;
+    m_took = {};
+    m_clock.start();
     m_sockMain.sendData(bytes);
+    emit framesWritten(bytes);
     m_deliveryCheck.start();
     if (m_stallTime)
         m_stall.start(*m_stallTime);
-    emit deliveryStarted(m_total);
+    emit deliveryStarted(m_size);
 }
 
 qint64 UpdateTransfer::taken() const { return std::max(m_delivered, deliveredNow()); }
 
+UpdateTransfer::Figures UpdateTransfer::figures() const
+{
+    const std::chrono::milliseconds elapsed =
+        m_deliveryCheck.isActive() ? std::chrono::milliseconds(m_clock.elapsed()) : m_took;
+    return {m_size, taken(), elapsed, m_unitClosed};
+}
+
 qint64 UpdateTransfer::deliveredNow() const
 {
-    // Commands sent since are counted as undelivered too, but never below nothing delivered.
-    return std::clamp<qint64>(m_total - m_sockMain.undeliveredBytes(), 0, m_total);
+    // The bytes queued before the update go first. Commands sent since are counted as
+    // undelivered too, but never below nothing delivered.
+    return std::clamp<qint64>(m_queuedBefore + m_size - m_sockMain.undeliveredBytes(), 0, m_size);
 }
 
 void UpdateTransfer::checkDelivery()
@@ -89,7 +102,7 @@ void UpdateTransfer::checkDelivery()
         if (m_stallTime)
             m_stall.start(*m_stallTime);
     }
-    if (m_delivered >= m_total) {
+    if (m_delivered >= m_size) {
         endWatch(Delivery::Taken);
         return;
     }
@@ -103,7 +116,8 @@ void UpdateTransfer::sockMain_ConnectionFailed()
     // Counted as the connection ended: a unit that closes once it has the update (to restart,
     // say) acknowledges with its close what its host took, which no earlier look may have seen.
     m_delivered = std::max(m_delivered, deliveredNow());
-    if (m_delivered >= m_total) {
+    if (m_delivered >= m_size) {
+        m_unitClosed = true;
         endWatch(Delivery::Taken);
         return;
     }
@@ -114,6 +128,7 @@ void UpdateTransfer::sockMain_ConnectionFailed()
 
 void UpdateTransfer::endWatch(Delivery how)
 {
+    m_took = std::chrono::milliseconds(m_clock.elapsed());
     m_deliveryCheck.stop();
     m_stall.stop();
     emit deliveryEnded(how, m_delivered);

@@ -11,7 +11,11 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <sys/socket.h>
 
 using protocol::LinkStatus;
 using namespace std::chrono_literals;
@@ -21,6 +25,8 @@ namespace {
 const QHostAddress UnitAddress(QStringLiteral("127.0.0.44"));
 const QHostAddress SimAddress(QStringLiteral("127.0.0.45"));
 const QHostAddress NobodyAddress(QStringLiteral("127.0.0.46"));
+const QHostAddress PeekedAddress(QStringLiteral("127.0.0.47"));
+const QHostAddress ClosingSimAddress(QStringLiteral("127.0.0.48"));
 
 // Every fader at position 20 ("D"), Remote.
 const QByteArray RemoteDump = "dABCDDDDDD1";
@@ -75,6 +81,27 @@ struct Fixture
     QSignalSpy lost;
 };
 
+// An update of `records` records (26 bytes each on the wire, header frame included).
+bool importUpdate(ImportedUpdate &update, int records)
+{
+    const QByteArray file = updatefiles::updateFileOf(records - 1);
+    update.tableToFill().recordCount = 1;
+    if (updatefile::importFile(std::string_view(file.constData(), std::size_t(file.size())), update.tableToFill()).end
+        != updatefile::ImportEnd::Imported)
+        return false;
+    update.imported();
+    return true;
+}
+
+// What has reached the unit's receive queue in the kernel and its own side has not read yet,
+// looked at without taking it: on loopback, bytes are there as soon as write() returns.
+QByteArray waitingAt(const QTcpSocket &unit)
+{
+    char bytes[64];
+    const ssize_t size = ::recv(static_cast<int>(unit.socketDescriptor()), bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    return size > 0 ? QByteArray(bytes, size) : QByteArray();
+}
+
 } // namespace
 
 class TestUnitSession : public QObject
@@ -97,6 +124,13 @@ private slots:
     void peerClosing();
     void stateDumpTimeout();
     void updateDelivery();
+    void commandOnTheWireBeforeItIsShown_data();
+    void commandOnTheWireBeforeItIsShown();
+    void sentCommandsTellTheirKind();
+    void requestsWaitForTheStateAsked();
+    void requestedModeWaitsForTheUnit();
+    void transferCountsTheUpdateAlone();
+    void transferTellsTheUnitClosed();
     void againstTheSimulatedUnit();
 };
 
@@ -458,6 +492,209 @@ void TestUnitSession::updateDelivery()
     QCOMPARE(ended.first().at(1).toLongLong(), total);
     QVERIFY(f.unit.waitForReceivedSize(total));
     QCOMPARE(f.unit.received(), updatefiles::expectedTransfer(updatefiles::SourceHeader, lines));
+}
+
+void TestUnitSession::commandOnTheWireBeforeItIsShown_data()
+{
+    QTest::addColumn<bool>("level");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("level") << true << QByteArray("m3=9\r\n");
+    QTest::newRow("mode") << false << QByteArray("s=0\r\n");
+}
+
+void TestUnitSession::commandOnTheWireBeforeItIsShown()
+{
+    QFETCH(bool, level);
+    QFETCH(QByteArray, command);
+
+    QTcpServer server;
+    QVERIFY(server.listen(PeekedAddress));
+    UnitSession session(quick());
+    session.load();
+    QSignalSpy applied(&session, &UnitSession::stateDumpApplied);
+    session.connectTo(PeekedAddress.toString(), server.serverPort());
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+    QTcpSocket *unit = server.nextPendingConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(unit->bytesAvailable(), qint64(6), 5000);
+    QCOMPARE(unit->readAll(), QByteArray("dump\r\n"));
+    unit->write(RemoteDump);
+    QVERIFY(applied.wait(5000));
+    QVERIFY(waitingAt(*unit).isEmpty());
+
+    // Whatever runs on the shown state's signals (a repaint, feedback to clients) runs once
+    // the unit has the command.
+    QByteArrayList atSignals;
+    const ShownState &shown = session.shown();
+    if (level)
+        connect(&shown, &ShownState::levelChanged, this, [&] { atSignals << waitingAt(*unit); });
+    else
+        connect(&shown, &ShownState::modeChanged, this, [&] { atSignals << waitingAt(*unit); });
+    connect(&shown, &ShownState::sentCommandChanged, this, [&] { atSignals << waitingAt(*unit); });
+    connect(&shown, &ShownState::replyChanged, this, [&] { atSignals << waitingAt(*unit); });
+    if (level)
+        session.moveLevel(2, 9);
+    else
+        session.changeMode(protocol::Mode::Local);
+    QCOMPARE(atSignals, QByteArrayList(3, command));
+}
+
+void TestUnitSession::sentCommandsTellTheirKind()
+{
+    Fixture f;
+    QSignalSpy sent(&f.session, &UnitSession::commandSent);
+    const auto kinds = [&] {
+        QList<CommandKind> told;
+        for (const QList<QVariant> &signal : std::as_const(sent))
+            told << signal.at(1).value<CommandKind>();
+        return told;
+    };
+    QVERIFY(f.connect());
+    f.session.moveLevel(0, 3);
+    QVERIFY(f.unit.waitForReceived("m1=3\r\n"));
+    f.unit.send("X");
+    QTRY_VERIFY(f.session.isFree());
+    f.session.changeMode(protocol::Mode::Local);
+    QVERIFY(f.unit.waitForReceived("s=0\r\n"));
+    f.unit.send("X");
+    QTRY_VERIFY(f.session.isFree());
+    f.session.askForState();
+    QVERIFY(f.unit.waitForReceived("dump\r\n"));
+    f.unit.send(LocalDump);
+    QTRY_VERIFY(!f.session.stateRequested());
+    ImportedUpdate update;
+    QVERIFY(importUpdate(update, 3));
+    f.session.sendUpdate(update);
+
+    QCOMPARE(kinds(), (QList<CommandKind>{CommandKind::StateRequest, CommandKind::Level, CommandKind::Mode,
+                                          CommandKind::StateRequest, CommandKind::UpdateFrames}));
+    // A level command that ends in a frame's length, and an update told as one write.
+    QCOMPARE(sent.at(1).at(0).toByteArray(), QByteArray("m1=3\r\n"));
+    QCOMPARE(sent.at(4).at(0).toByteArray().size(), 3 * 26);
+}
+
+void TestUnitSession::requestsWaitForTheStateAsked()
+{
+    Fixture f;
+    QVERIFY(f.connect());
+    QSignalSpy sent(&f.session, &UnitSession::commandSent);
+    f.session.askForState();
+    QVERIFY(f.session.stateRequested());
+    QVERIFY(f.unit.waitForReceived("dump\r\n"));
+    f.unit.clearReceived();
+    // Asked while the dump is awaited: nothing goes out, the latest of each channel is kept.
+    f.session.requestLevel(0, 5);
+    f.session.requestLevel(3, 8);
+    f.session.requestLevel(0, 7);
+    f.session.requestLevel(5, 20);
+    f.session.requestMode(protocol::Mode::Local);
+    QCOMPARE(sent.count(), 1);
+
+    // The dump says channel 6 stands at 20 already (it is not sent), the others go in the order
+    // first asked, each once the one before is acknowledged, and the mode last.
+    f.unit.send(RemoteDump);
+    QVERIFY(f.unit.waitForReceived("m1=7\r\n"));
+    QVERIFY(!f.session.stateRequested());
+    f.unit.send("X");
+    QVERIFY(f.unit.waitForReceived("m4=8\r\n"));
+    f.unit.send("X");
+    QVERIFY(f.unit.waitForReceived("s=0\r\n"));
+    f.unit.send("X");
+    QTRY_VERIFY(f.session.isFree());
+    QCOMPARE(f.unit.receivedUpToMarker(f.session.sockMain()), QByteArray("m1=7\r\nm4=8\r\ns=0\r\n"));
+    QCOMPARE(f.session.confirmed().levels(), (ConfirmedState::Levels{7, 20, 20, 8, 20, 20}));
+    QCOMPARE(f.session.confirmed().mode(), protocol::Mode::Local);
+
+    // Held back behind a dump that never comes, nothing reaches the next link.
+    f.session.askForState();
+    f.session.requestLevel(1, 30);
+    QVERIFY(f.unit.waitForReceived("dump\r\n"));
+    f.session.close();
+    f.unit.clearReceived();
+    QVERIFY(f.connect());
+    QVERIFY(!f.session.stateRequested());
+    QVERIFY(f.session.isFree());
+    f.session.requestLevel(2, 20);
+    QCOMPARE(f.unit.receivedUpToMarker(f.session.sockMain()), QByteArray());
+}
+
+void TestUnitSession::requestedModeWaitsForTheUnit()
+{
+    Fixture f;
+    QVERIFY(f.connect(RemoteDump));
+    QSignalSpy sent(&f.session, &UnitSession::commandSent);
+    // The unit's own mode already: nothing to send.
+    f.session.requestMode(protocol::Mode::Remote);
+    QVERIFY(sent.isEmpty());
+    // Behind an outstanding level command the latest mode asked waits for its "X".
+    f.session.requestLevel(1, 3);
+    QVERIFY(!f.session.isFree());
+    f.session.requestMode(protocol::Mode::Local);
+    QVERIFY(f.unit.waitForReceived("m2=3\r\n"));
+    f.unit.send("X");
+    QVERIFY(f.unit.waitForReceived("s=0\r\n"));
+    f.unit.send("X");
+    QTRY_VERIFY(f.session.isFree());
+    QCOMPARE(f.unit.receivedUpToMarker(f.session.sockMain()), QByteArray("m2=3\r\ns=0\r\n"));
+}
+
+void TestUnitSession::transferCountsTheUpdateAlone()
+{
+    Fixture f;
+    // The unit reads nothing and takes little: most of the first update stays queued here.
+    f.unit.setReceiveBufferSize(4096);
+    QVERIFY(f.connect());
+    f.unit.setReading(false);
+    ImportedUpdate first;
+    QVERIFY(importUpdate(first, 4000));
+    ImportedUpdate second;
+    QVERIFY(importUpdate(second, 40));
+    f.session.sendUpdate(first);
+    QTRY_VERIFY_WITH_TIMEOUT(f.session.sockMain().undeliveredBytes() > 40 * 26, 5000);
+
+    QSignalSpy started(&f.session, &UnitSession::deliveryStarted);
+    QSignalSpy progress(&f.session, &UnitSession::deliveryProgress);
+    QSignalSpy ended(&f.session, &UnitSession::deliveryEnded);
+    f.session.sendUpdate(second);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.first().first().toLongLong(), qint64(40 * 26));
+    UpdateTransfer::Figures figures = f.session.transfer().figures();
+    QCOMPARE(figures.size, qint64(40 * 26));
+    QCOMPARE(figures.taken, qint64(0));
+    // While the first update's bytes go, none of the second's count as taken.
+    QTRY_VERIFY(progress.count() >= 3);
+    for (const QList<QVariant> &signal : std::as_const(progress))
+        QCOMPARE(signal.first().toLongLong(), qint64(0));
+    QVERIFY(f.session.transfer().figures().elapsed > 0ms);
+
+    f.unit.setReading(true);
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(ended.first().at(0).value<UnitSession::Delivery>(), UnitSession::Delivery::Taken);
+    QCOMPARE(ended.first().at(1).toLongLong(), qint64(40 * 26));
+    figures = f.session.transfer().figures();
+    QCOMPARE(figures.taken, qint64(40 * 26));
+    QVERIFY(!figures.unitClosed);
+}
+
+void TestUnitSession::transferTellsTheUnitClosed()
+{
+    // The unit closes in the turn it reads the update's last byte (the dump command before
+    // it); its close acknowledges every byte, which no earlier look may have seen.
+    SimProcess sim(ClosingSimAddress);
+    QVERIFY(sim.start({QStringLiteral("--close-after-bytes"), QString::number(6 + 40 * 26)}));
+    Fixture f;
+    QSignalSpy applied(&f.session, &UnitSession::stateDumpApplied);
+    f.session.connectTo(sim.address().toString(), FakeUnit::Port);
+    QVERIFY(applied.wait(5000));
+    ImportedUpdate update;
+    QVERIFY(importUpdate(update, 40));
+    QSignalSpy ended(&f.session, &UnitSession::deliveryEnded);
+    f.session.sendUpdate(update);
+    QVERIFY(ended.wait(5000));
+    QCOMPARE(ended.first().at(0).value<UnitSession::Delivery>(), UnitSession::Delivery::Taken);
+    const UpdateTransfer::Figures figures = f.session.transfer().figures();
+    QCOMPARE(figures.size, qint64(40 * 26));
+    QCOMPARE(figures.taken, qint64(40 * 26));
+    QVERIFY(figures.unitClosed);
 }
 
 void TestUnitSession::againstTheSimulatedUnit()

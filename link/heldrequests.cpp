@@ -1,0 +1,19 @@
+#include "link/heldrequests.h"
+
+#include <algorithm>
+
+void HeldRequests::holdLevel(int index, int position)
+{
+    const auto held =
+        std::find_if(m_levels.begin(), m_levels.end(), [index](const auto &level) { return level.first == index; });
+    if (held == m_levels.end())
+        m_levels.emplace_back(index, position);
+    else
+        held->second = position;
+}
+
+void HeldRequests::forgetAll()
+{
+    m_levels.clear();
+    m_mode.reset();
+}
