@@ -5,11 +5,6 @@
 #include <QHostAddress>
 #include <QScopedValueRollback>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <sys/socket.h>
-#endif
-
 namespace {
 
 // An IPv6 address may be typed in brackets, as in a URL; the socket layer wants it bare.
@@ -90,37 +85,15 @@ void ClientSocket::sendData(const QByteArray &bytes)
 {
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         return;
-    // With nothing queued before them, the bytes go straight to the kernel in one send(): the
-    // socket's own buffer would first arm its write notifier, which wakes the event loop, a
-    // system call of its own ahead of the command's.
-    const qsizetype written = m_socket.bytesToWrite() == 0 ? sendNow(bytes) : 0;
-    if (written < bytes.size()) {
-        m_socket.write(bytes.constData() + written, bytes.size() - written);
-        // To the kernel now, not at the event loop's next turn, where a level command would
-        // wait behind the repaint of the fader that sent it. What the kernel cannot take yet
-        // still follows from the event loop.
+    m_socket.write(bytes);
+    // To the kernel now, not at the event loop's next turn, where a level command would wait
+    // behind the repaint of the fader that sent it. What the kernel cannot take yet still
+    // follows from the event loop.
+    {
         const QScopedValueRollback sending(m_sending, true);
         m_socket.flush();
     }
     emit dataQueued(bytes);
-}
-
-qsizetype ClientSocket::sendNow([[maybe_unused]] const QByteArray &bytes)
-{
-#ifdef Q_OS_UNIX
-    const qintptr descriptor = m_socket.socketDescriptor();
-    if (descriptor < 0)
-        return 0;
-    ssize_t sent = -1;
-    do {
-        sent = ::send(static_cast<int>(descriptor), bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                      MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
-    // Anything the kernel would not take, or an error, is left to the socket, which tells of it.
-    return sent > 0 ? static_cast<qsizetype>(sent) : 0;
-#else
-    return 0;
-#endif
 }
 
 QByteArray ClientSocket::getData() { return m_socket.readAll(); }

@@ -65,8 +65,6 @@ signals:
 private:
     void onStateChanged(QAbstractSocket::SocketState newState);
     void raise(void (ClientSocket::*signal)(), bool forThisLinkOnly = false);
-    // Hands the bytes to the kernel at once, without blocking: how many it took.
-    qsizetype sendNow(const QByteArray &bytes);
     qint64 undeliveredBytes(std::optional<qint64> unacknowledged) const;
 
     // Declared before the socket, which may still signal while it is destroyed.
