@@ -8,6 +8,7 @@
 #include "tests/daemon/httpexchange.h"
 #include "tests/http/exposition.h"
 #include "tests/sim/simprocess.h"
+#include "tests/support/residentmemory.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -73,27 +74,6 @@ std::string levelMessage(const char *address, int position)
 {
     return osc::encodeMessage(address, {std::int32_t(position)});
 }
-
-// The resident memory of a process, in bytes, from the system's account of it; -1 if unread.
-qint64 residentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-    }
-    return -1;
-}
-
-// Whether klv640d was built, as this test was, with AddressSanitizer: its shadow memory and the
-// blocks it keeps back from reuse are resident too, so the resident memory says nothing of ours.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ServiceSanitized = true;
-#else
-constexpr bool ServiceSanitized = false;
-#endif
 
 // klv640d run with these units, its OSC on ServiceAddress.
 class Service
@@ -761,8 +741,7 @@ void TestDaemonOsc::bundlesAheadHeldWithinBounds()
         QVERIFY2(clock.elapsed() < 120000, "too slow");
     }
 
-    const qint64 resident = residentBytes(service.pid());
-    QVERIFY2(resident > 0 && (ServiceSanitized || resident < 100 * 1024 * 1024), qPrintable(QString::number(resident)));
+    QVERIFY2(residentWithin(service.pid(), 100 * 1024 * 1024), qPrintable(QString::number(residentBytes(service.pid()))));
     QVERIFY(refusalsTold > 0);
     const Exposition metrics = service.metrics();
     QVERIFY2(metrics.error.isEmpty(), qPrintable(metrics.error));

@@ -9,6 +9,7 @@
 #include "tests/http/exposition.h"
 #include "tests/sim/simprocess.h"
 #include "tests/support/finishedprocess.h"
+#include "tests/support/residentmemory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,19 +33,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
         && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
-
-// The service's resident memory, from /proc: -1 when it cannot be read.
-qint64 residentKb(DaemonProcess &daemon)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(daemon.process().processId()));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 double refusals(const DaemonProcess &daemon, const QString &reason)
@@ -227,8 +215,8 @@ void TestHttpLimits::bodiesOverTheLimit()
         QCOMPARE(curl(arguments << m_service->url(path).toString()), status);
     }
     QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
-    const qint64 resident = residentKb(*m_service);
-    QVERIFY2(resident > 0 && resident < 100 * 1024, qPrintable(QString::number(resident)));
+    const qint64 pid = m_service->process().processId();
+    QVERIFY2(residentWithin(pid, 100 * 1024 * 1024), qPrintable(QString::number(residentBytes(pid))));
     QVERIFY(marker(40));
     QCOMPARE(commandsReceived(m_unit->log().mid(from)).filter(QStringLiteral("m6=")), QStringList());
     QVERIFY(marker(41));
@@ -353,8 +341,8 @@ void TestHttpLimits::slowConnectionsDoNotStallMetrics()
         const HttpExchange metrics = httpRequest("GET", m_service->url(QStringLiteral("/metrics")));
         QCOMPARE(metrics.status, 200);
         QVERIFY2(took.elapsed() < 1000, qPrintable(QStringLiteral("/metrics took %1 ms").arg(took.elapsed())));
-        const qint64 resident = residentKb(*m_service);
-        QVERIFY2(resident > 0 && resident < 100 * 1024, qPrintable(QString::number(resident)));
+        const qint64 pid = m_service->process().processId();
+        QVERIFY2(residentWithin(pid, 100 * 1024 * 1024), qPrintable(QString::number(residentBytes(pid))));
         // The next scrape once the slow ones have sent another line.
         QVERIFY(dribbled.wait(5000));
     }
