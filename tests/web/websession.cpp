@@ -190,6 +190,15 @@ bool WebSession::setViewportSize(QSize size)
         return false;
     if (first != size && !setWindow(size + (size - first)))
         return false;
+    if (viewport() == size)
+        return true;
+    // Under load, headless Chromium has been seen to keep the window short of the size asked,
+    // by its frame: the page is then given the size as the browser's own device metrics, as a
+    // desktop (classic scrollbars, no touch), which is what the page lays itself out by.
+    if (devTools(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+                 {{"width", size.width()}, {"height", size.height()}, {"deviceScaleFactor", 1}, {"mobile", false}})
+            .isUndefined())
+        return false;
     if (const QSize got = viewport(); got != size) {
         m_error = QStringLiteral("the viewport is %1x%2, not %3x%4").arg(got.width()).arg(got.height()).arg(size.width()).arg(size.height());
         return false;
