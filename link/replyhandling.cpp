@@ -20,7 +20,7 @@ std::string shownOf(const protocol::Reply &reply)
     if (std::holds_alternative<protocol::Acknowledgement>(reply))
         return "X";
     if (const auto *report = std::get_if<protocol::ModeReport>(&reply))
-        return report->mode == protocol::Mode::Remote ? "s=1" : "s=0";
+        return protocol::modeReportReply(report->mode);
     std::string shown;
     if (const auto *dump = std::get_if<protocol::StateDump>(&reply)) {
         for (const std::optional<int> &position : dump->positions)

@@ -26,4 +26,18 @@ StateDump decodeStateDump(std::string_view dump)
     return decoded;
 }
 
+std::string acknowledgementReply() { return "X"; }
+
+std::string modeReportReply(Mode mode) { return mode == Mode::Remote ? "s=1" : "s=0"; }
+
+std::string stateDumpReply(const StateDump &state)
+{
+    // The three characters after "d" are read by no controller; the unit sends "000".
+    std::string dump = "d000";
+    for (const std::optional<int> &position : state.positions)
+        dump += position ? static_cast<char>('0' + *position) : '-';
+    dump += state.mode == Mode::Remote ? '1' : '0';
+    return dump;
+}
+
 } // namespace protocol

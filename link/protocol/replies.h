@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -41,5 +42,11 @@ constexpr std::size_t DumpShownLength = 7;
 
 // The six positions and the mode of a whole state dump (DumpLength characters, "d" first).
 StateDump decodeStateDump(std::string_view dump);
+
+// The replies as the unit writes them, for whoever answers in its place.
+std::string acknowledgementReply();
+std::string modeReportReply(Mode mode);
+// A position not known goes out as "-", which gives none: that fader keeps its own.
+std::string stateDumpReply(const StateDump &state);
 
 } // namespace protocol
