@@ -18,9 +18,13 @@ const QString Description = QStringLiteral(
     "/ on the HTTP port) and to monitoring over HTTP (/metrics in the Prometheus text format,\n"
     "/api/units).\n"
     "\n"
-    "Every port listens on 127.0.0.1 unless --listen names another address; then OSC is taken\n"
-    "only from the --osc-allow subnets (OSC has no authentication, so --listen beyond loopback\n"
-    "without --osc-allow is refused), and HTTP requests and web remote connections that change\n"
+    "With --unit-ports, each unit is also offered on a TCP port of its own that speaks the unit's\n"
+    "protocol, so that the window, klv640ctl and other controllers share the unit through the\n"
+    "service instead of taking it from each other.\n"
+    "\n"
+    "Every port listens on 127.0.0.1 unless --listen names another address; then OSC and the\n"
+    "unit ports are taken only from the --osc-allow subnets (neither has authentication, so\n"
+    "--listen beyond loopback without --osc-allow is refused), and HTTP requests and web remote connections that change\n"
     "something need the operator token of --token-file (a file only its owner may read; the\n"
     "web remote asks for it on its page). Without a token file, changes are taken while every\n"
     "port listens on loopback, and refused once it listens beyond. HTTP answers only requests\n"
@@ -95,7 +99,14 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
                                       QStringLiteral("A name of this machine that browsers and clients use to reach HTTP "
                                                      "(Host), beyond the --listen address. May be given many times."),
                                       QStringLiteral("NAME")};
-    parser.addOptions({show, host, hosts, poll, timeout, oscPort, framing, httpPort, listen, oscAllow, tokenFile, httpHost});
+    const QCommandLineOption unitPorts{QStringLiteral("unit-ports"),
+                                       QStringLiteral("Offer each unit to other controllers (the window, klv640ctl) on a "
+                                                      "TCP port that speaks the unit's own protocol: BASE for the first "
+                                                      "unit, BASE+1 for the next, in show order (a unit of the show may "
+                                                      "name its own with \"unitPort\")."),
+                                       QStringLiteral("BASE")};
+    parser.addOptions({show, host, hosts, poll, timeout, oscPort, framing, httpPort, unitPorts, listen, oscAllow,
+                       tokenFile, httpHost});
     if (!parser.parse(arguments))
         return invalid(cmdline::parseError(parser, arguments));
     if (parser.isSet(standard.version)) {
@@ -139,6 +150,11 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
         if (!given)
             return invalid(QStringLiteral("--%1 wants a port from 1 to 65535").arg(option->names().first()));
         *port = *given;
+    }
+    if (parser.isSet(unitPorts)) {
+        options.unitPortBase = portOf(parser.value(unitPorts));
+        if (!options.unitPortBase)
+            return invalid(QStringLiteral("--unit-ports wants a port from 1 to 65535"));
     }
     if (parser.isSet(framing)) {
         const QString value = parser.value(framing);

@@ -24,6 +24,7 @@ struct DaemonOptions
     quint16 oscPort = 9640;
     TcpFraming tcpFraming = TcpFraming::ByFirstByte;
     quint16 httpPort = 8640;
+    std::optional<quint16> unitPortBase; // --unit-ports: the first unit's port, the next unit's one above
     QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
     QList<QPair<QHostAddress, int>> oscAllow; // subnets OSC is taken from, beyond loopback
     QString tokenFile;                        // the operator token, for HTTP requests that change something

@@ -12,6 +12,7 @@
 #include "osc/osctransport.h"
 #include "room/room.h"
 #include "room/servicecounters.h"
+#include "unitport/unitports.h"
 #include "version/programversion.h"
 #include "web/webremote.h"
 
@@ -88,6 +89,19 @@ int main(int argc, char *argv[])
     if (QString refused; !oscTransport.listen(options.listen, options.oscPort, refused)) {
         servicelog::line(refused);
         return CannotStart;
+    }
+    UnitPorts unitPorts;
+    QObject::connect(&unitPorts, &UnitPorts::logLine, &servicelog::line);
+    if (const QString refused = unitPorts.open(room, options.listen, options.unitPortBase,
+                                               [&options](const QHostAddress &sender) { return oscAllowed(options, sender); });
+        !refused.isEmpty()) {
+        servicelog::line(refused);
+        return CannotStart;
+    }
+    http.setUnitPorts(unitPorts.ports());
+    for (const auto &link : room.links()) {
+        if (const auto port = unitPorts.ports().find(link->unit().name); port != unitPorts.ports().end())
+            servicelog::line(QStringLiteral("%1: unit port on %2 port %3").arg(link->unit().name, options.listen.toString()).arg(*port));
     }
     OscService osc(
         room, oscTransport, [&options](const QHostAddress &sender) { return oscAllowed(options, sender); }, counters);

@@ -28,7 +28,7 @@ HttpFront::HttpFront(Room &room, ServiceCounters &counters, ChangeGuard guard, Q
     });
     m_server.route("GET", QStringLiteral("/api/units"),
                    [this](const HttpRequest &, const QStringList &, const HttpServer::Respond &respond) {
-                       respond(HttpResponse::json(unitsJson(m_room)));
+                       respond(HttpResponse::json(unitsJson(m_room, m_unitPorts)));
                    });
     m_server.route("POST", QStringLiteral("/api/units/*/level/*"),
                    [this](const HttpRequest &request, const QStringList &arguments, const HttpServer::Respond &respond) {

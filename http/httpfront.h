@@ -3,6 +3,7 @@
 #include "access/changeguard.h"
 #include "http/httpserver.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -29,6 +30,8 @@ public:
     QString url() const { return m_server.url(); }
     // For front ends that serve on the same port (the web remote).
     HttpServer &server() { return m_server; }
+    // The units' own ports, by unit name, as /api/units tells them.
+    void setUnitPorts(QHash<QString, quint16> ports) { m_unitPorts = std::move(ports); }
 
 signals:
     // One line for the log about a request that changed something or was refused.
@@ -41,4 +44,5 @@ private:
     const ServiceCounters &m_counters;
     ChangeGuard m_guard;
     HttpServer m_server;
+    QHash<QString, quint16> m_unitPorts;
 };

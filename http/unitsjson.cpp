@@ -6,7 +6,7 @@
 
 #include <QJsonObject>
 
-QJsonArray unitsJson(const Room &room)
+QJsonArray unitsJson(const Room &room, const QHash<QString, quint16> &unitPorts)
 {
     QJsonArray units;
     for (const auto &link : room.links()) {
@@ -24,6 +24,8 @@ QJsonArray unitsJson(const Room &room)
             {QStringLiteral("reconnects"), static_cast<double>(link->reconnects())},
             {QStringLiteral("acknowledgements"), static_cast<double>(times.count())},
             {QStringLiteral("acknowledgementSeconds"), times.sumSeconds()},
+            {QStringLiteral("unitPort"), unitPorts.contains(unit.name) ? QJsonValue(unitPorts.value(unit.name))
+                                                                      : QJsonValue(QJsonValue::Null)},
         })
             json.insert(key, value);
         units.append(json);

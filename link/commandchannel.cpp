@@ -31,7 +31,10 @@ bool CommandChannel::requireConnection()
 
 bool CommandChannel::isConnected() const { return m_parts.sockMain.state() == ClientSocket::Connected; }
 
-bool CommandChannel::isFree() const { return !m_parts.state.updating() && m_parts.state.readyToSend(); }
+bool CommandChannel::isFree() const
+{
+    return !m_parts.state.updating() && m_parts.state.readyToSend() && !m_parts.state.relaying();
+}
 
 void CommandChannel::send(const protocol::Setting &setting)
 {

@@ -17,7 +17,8 @@ public:
     // The socket is connected; nothing else is done or shown.
     bool isConnected() const;
 
-    // No command awaits its acknowledgement and no state dump is being applied.
+    // No command awaits its acknowledgement, no state dump is being applied and no relayed
+    // update holds the link.
     bool isFree() const;
 
     // Sends the command that sets this: takes the channel, writes the bytes, then starts the

@@ -13,6 +13,7 @@ void ConfirmedState::acknowledged(const protocol::Setting &setting)
         confirmLevel(level->faderIndex, level->position);
     else
         confirmMode(std::get<protocol::Mode>(setting));
+    emit settingAcknowledged(setting);
 }
 
 void ConfirmedState::modeReported(protocol::Mode mode) { confirmMode(mode); }

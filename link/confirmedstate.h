@@ -38,6 +38,8 @@ public:
     void forget();
 
 signals:
+    // The unit acknowledged the command that sets this, whether it changed anything or not.
+    void settingAcknowledged(const protocol::Setting &setting);
     // Each a change of a known value, or a value known anew; never a repetition.
     void levelChanged(int index, int position);
     void modeChanged(protocol::Mode mode);

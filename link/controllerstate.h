@@ -31,6 +31,11 @@ public:
     // The link was closed (watchdog, a link found down) or a new one was made: a command
     // outstanding on the old link can never be acknowledged now.
     void channelReleased();
+    // An update another controller sends is being passed on: no command may go between its
+    // frames until it is over (or the link is gone).
+    void relayBegan() { m_relaying = true; }
+    void relayEnded() { m_relaying = false; }
+    bool relaying() const { return m_relaying; }
 
     // Holds Updating True while a state dump is applied; nothing is sent meanwhile.
     class ApplyingStateDump
@@ -53,6 +58,7 @@ public:
 private:
     bool m_readyToSend = false;
     bool m_updating = false;
+    bool m_relaying = false;
     std::optional<protocol::Setting> m_awaited;
     std::string m_rxBuffer;
 };

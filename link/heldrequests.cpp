@@ -12,6 +12,11 @@ void HeldRequests::holdLevel(int index, int position)
         held->second = position;
 }
 
+bool HeldRequests::holdsLevel(int index) const
+{
+    return std::any_of(m_levels.begin(), m_levels.end(), [index](const auto &level) { return level.first == index; });
+}
+
 void HeldRequests::forgetAll()
 {
     m_levels.clear();

@@ -24,6 +24,7 @@ public:
     Levels takeLevels() { return std::exchange(m_levels, {}); }
     std::optional<protocol::Mode> takeMode() { return std::exchange(m_mode, std::nullopt); }
     bool holdsMode() const { return m_mode.has_value(); }
+    bool holdsLevel(int index) const;
     // The link went: nothing held may reach the next one.
     void forgetAll();
 

@@ -18,4 +18,9 @@ void PendingMoves::stateDumpSet(int fader, int position)
 
 void PendingMoves::forgetAll() { m_marked.clear(); }
 
+bool PendingMoves::isMarked(int fader) const
+{
+    return std::find(m_marked.begin(), m_marked.end(), fader) != m_marked.end();
+}
+
 void PendingMoves::forget(int fader) { m_marked.erase(std::remove(m_marked.begin(), m_marked.end(), fader), m_marked.end()); }

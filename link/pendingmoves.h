@@ -22,6 +22,7 @@ public:
     void stateDumpSet(int fader, int position);
     // The link was closed, or Local is shown: nothing held back may go out any more.
     void forgetAll();
+    bool isMarked(int fader) const;
 
     // The fader to send now, in the order first marked, each taken off the list; faders
     // whose position (read through `positionOf`) the unit already holds are dropped on the way.

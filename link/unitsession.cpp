@@ -143,6 +143,7 @@ void UnitSession::forgetRequests()
 {
     m_stateRequested = false;
     m_held.forgetAll();
+    m_state.relayEnded();
 }
 
 void UnitSession::clearSentCommand() { m_shown.showSentCommand(QString()); }
@@ -151,13 +152,48 @@ void UnitSession::clearReply() { m_shown.showReply(QString()); }
 
 void UnitSession::askForState()
 {
-    if (!isConnected())
+    if (!isConnected() || m_state.relaying())
         return;
     m_writer.write(CommandKind::StateRequest, QByteArray::fromStdString(protocol::dumpCommand()));
     stateAsked();
 }
 
 void UnitSession::sendUpdate(const ImportedUpdate &update) { m_transfer.send(update); }
+
+void UnitSession::beginRelay()
+{
+    if (isConnected())
+        m_state.relayBegan();
+}
+
+void UnitSession::relayFrames(const QByteArray &frames)
+{
+    if (m_state.relaying() && isConnected())
+        m_writer.write(CommandKind::UpdateFrames, frames);
+}
+
+void UnitSession::endRelay()
+{
+    if (!m_state.relaying())
+        return;
+    m_state.relayEnded();
+    // What waited for the update goes now, as after an acknowledgement.
+    m_levels.sendHeldBackMove();
+    sendHeldMode();
+}
+
+bool UnitSession::levelUnderway(int index) const
+{
+    const std::optional<protocol::Setting> &awaited = m_state.awaited();
+    const auto *level = awaited ? std::get_if<protocol::LevelSetting>(&*awaited) : nullptr;
+    return (level && level->faderIndex == index) || m_pendingMoves.isMarked(index) || m_held.holdsLevel(index);
+}
+
+bool UnitSession::modeUnderway() const
+{
+    const std::optional<protocol::Setting> &awaited = m_state.awaited();
+    return (awaited && std::holds_alternative<protocol::Mode>(*awaited)) || m_held.holdsMode();
+}
 
 void UnitSession::close()
 {

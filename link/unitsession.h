@@ -85,6 +85,15 @@ public:
     // Asks the unit for its state outside any connect.
     void askForState();
     void sendUpdate(const ImportedUpdate &update);
+    // An update another controller sends through this session, passed on frame by frame as it
+    // comes: from beginRelay() until endRelay() level and mode commands are held back (as behind
+    // an outstanding command) and sent once it is over, and no state request goes out.
+    void beginRelay();
+    void relayFrames(const QByteArray &frames);
+    void endRelay();
+    bool relaying() const { return m_state.relaying(); }
+    // Bytes written that the unit's host has not yet taken (see ClientSocket::undeliveredBytes()).
+    qint64 undeliveredBytes() const { return m_sockMain.undeliveredBytes(); }
     // Drops the link at once.
     void close();
     // Ends the link once every queued byte has gone out, leaving the unit what it has yet to read.
@@ -95,7 +104,12 @@ public:
     const QString &host() const { return m_host; }
     int port() const { return m_port; }
     // Connected, and no command awaits its acknowledgement.
-    bool isFree() const { return isConnected() && m_state.readyToSend() && !m_state.updating(); }
+    bool isFree() const { return isConnected() && m_channel.isFree(); }
+    // A level of this channel (index 0 to 5), or the mode, is still on its way to the unit: held
+    // back, or sent and not yet acknowledged. Once not, the unit has acknowledged the last one
+    // asked for, or it was not sent because the unit held it already (or shows Local).
+    bool levelUnderway(int index) const;
+    bool modeUnderway() const;
     // The unit was asked for its state (at connect or by askForState()) and its dump has not
     // come yet.
     bool stateRequested() const { return m_stateRequested; }

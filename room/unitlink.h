@@ -29,6 +29,8 @@ public:
     void start();
     // Closes the link for good: no reconnect follows.
     void stop();
+    // Drops the link as lost, for this reason; a reconnect follows as after any loss.
+    void dropLink(const QString &why) { becomeDown(why); }
 
     const ShowUnit &unit() const { return m_unit; }
     bool isUp() const { return m_up; }

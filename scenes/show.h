@@ -26,6 +26,8 @@ struct ShowUnit
     QString name;
     QString host;
     int port = 10001;
+    // Where klv640d offers this unit to other controllers; none: the service's own choice.
+    std::optional<int> unitPort;
     QList<int> safe; // recall-safe channels, from 1, in the order the file lists them
     QJsonObject json;
 };

@@ -94,6 +94,13 @@ public:
                 return fail(place + QStringLiteral(".port"), QStringLiteral("a port from 1 to 65535"), port);
             out.port = *number;
         }
+        const QJsonValue unitPort = out.json.value(QStringLiteral("unitPort"));
+        if (!unitPort.isUndefined()) {
+            const auto number = wholeNumber(unitPort, 1, 65535);
+            if (!number)
+                return fail(place + QStringLiteral(".unitPort"), QStringLiteral("a port from 1 to 65535"), unitPort);
+            out.unitPort = *number;
+        }
         QJsonArray safe;
         if (!list(out.json, QStringLiteral("safe"), place + QStringLiteral(".safe"), safe))
             return false;

@@ -138,7 +138,7 @@ bool ControllerInput::takeFrame(std::vector<Piece> &pieces)
     m_stage = Stage::Records;
     pieces.push_back({Piece::Kind::UpdateFrame, std::move(frame), {}});
     if (endOfFile) {
-        pieces.push_back({Piece::Kind::UpdateEnded, {}, "end-of-file record"});
+        pieces.push_back({Piece::Kind::UpdateEnded, {}, std::string(EndOfFile)});
         m_stage = Stage::Commands;
     }
     return true;

@@ -38,6 +38,8 @@ class ControllerInput
 public:
     // A command line longer than this cannot be one; it is skipped instead of hoarded.
     static constexpr std::size_t MaxLineLength = 64;
+    // The note of an update that ended with its end-of-file record, the one complete ending.
+    static constexpr std::string_view EndOfFile = "end-of-file record";
 
     struct Piece
     {
