@@ -1,5 +1,6 @@
 #include "unitport/unitport.h"
 
+#include "platform/receivebuffer.h"
 #include "room/unitlink.h"
 #include "unitport/controllerconnection.h"
 
@@ -70,8 +71,10 @@ UnitPort::~UnitPort()
 
 QString UnitPort::listen(const QHostAddress &address, quint16 port)
 {
-    if (m_server.listen(address, port))
+    if (m_server.listen(address, port)) {
+        setReceiveBuffer(m_server.socketDescriptor(), m_limits.receiveBuffer);
         return {};
+    }
     return QStringLiteral("cannot take up the unit port of %1 on %2 port %3: %4")
         .arg(m_link.unit().name, address.toString())
         .arg(port)

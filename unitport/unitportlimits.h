@@ -29,6 +29,10 @@ struct UnitPortLimits
     // Bytes of a relayed update written to the unit and not yet taken by its host; the
     // controller's next bytes are read only below this, so it is held to the unit's pace.
     qint64 relayWindow = 8 * 1024;
+    // The receive buffer each controller's connection asks the system for (which may double
+    // it): what a controller counts as taken runs ahead of the unit by no more than this, the
+    // relay window and a read or two.
+    int receiveBuffer = 8 * 1024;
     // A relayed update whose unit takes no byte for this long has stalled.
     std::chrono::milliseconds relayStall{2000};
 };

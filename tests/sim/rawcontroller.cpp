@@ -8,9 +8,9 @@ RawController::RawController(QObject *parent)
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_received += m_socket.readAll(); });
 }
 
-bool RawController::connectTo(const QHostAddress &address, int timeoutMs)
+bool RawController::connectTo(const QHostAddress &address, quint16 port, int timeoutMs)
 {
-    m_socket.connectToHost(address, Port);
+    m_socket.connectToHost(address, port);
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return QTest::qWaitFor([this] { return isConnected(); }, timeoutMs);
 }

@@ -17,7 +17,9 @@ public:
 
     explicit RawController(QObject *parent = nullptr);
 
-    bool connectTo(const QHostAddress &address, int timeoutMs = 5000);
+    bool connectTo(const QHostAddress &address, int timeoutMs = 5000) { return connectTo(address, Port, timeoutMs); }
+    bool connectTo(const QHostAddress &address, quint16 port, int timeoutMs = 5000);
+    QTcpSocket &socket() { return m_socket; }
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     bool waitForDisconnected(int timeoutMs = 5000);
     void disconnectFromUnit() { m_socket.abort(); }
