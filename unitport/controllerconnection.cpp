@@ -39,6 +39,11 @@ ControllerConnection::ControllerConnection(QTcpSocket *socket, UnitPort &port, Q
     m_updatePause.setSingleShot(true);
     m_updatePause.setInterval(port.limits().updatePause);
     connect(&m_later, &QTimer::timeout, this, &ControllerConnection::schedule);
+    m_partialCommand.setSingleShot(true);
+    m_partialCommand.setInterval(port.limits().partialCommand);
+    connect(&m_partialCommand, &QTimer::timeout, this, [this] {
+        close(QStringLiteral("half a command for %1 s").arg(m_partialCommand.interval() / 1000.0));
+    });
     connect(&m_updatePause, &QTimer::timeout, this, [this] {
         // Bytes that wait here are not a pause of the controller's.
         if (m_socket && m_socket->bytesAvailable() > 0) {
@@ -108,6 +113,13 @@ void ControllerConnection::readInput()
             m_updatePause.start();
         else
             m_updatePause.stop();
+        // Bytes kept outside an update are a command not yet ended (or an update's start).
+        if (m_input.kept() > 0 && !m_input.receivingUpdate()) {
+            if (!m_partialCommand.isActive())
+                m_partialCommand.start();
+        } else {
+            m_partialCommand.stop();
+        }
     }
 }
 
@@ -176,6 +188,8 @@ void ControllerConnection::takeCommand(const std::string &line)
     }
     m_unaskedInFlight.reset();
     m_requests.push_back(request);
+    // Handed on before whatever follows it in the stream (an update's frames) is taken.
+    answerRequests();
 }
 
 void ControllerConnection::updateEnded(const std::string &why)
@@ -351,6 +365,7 @@ void ControllerConnection::close(const QString &why)
         return;
     m_later.stop();
     m_updatePause.stop();
+    m_partialCommand.stop();
     if (std::exchange(m_relaying, false))
         m_port.relayBroken(*this);
     if (m_socket) {

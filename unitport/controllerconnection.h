@@ -92,6 +92,7 @@ private:
     QElapsedTimer m_lastActivity;
     QTimer m_later;            // a look once the quiet time or the output watch is due
     QTimer m_updatePause;      // no byte of an update for the unit's pause
+    QTimer m_partialCommand;   // a command begun and not ended
     bool m_relaying = false;   // this controller's update holds the unit's link
     bool m_scheduled = false;
     bool m_closing = false;

@@ -24,6 +24,12 @@ void PacedWriter::writeNext()
 {
     if (m_waiting.empty())
         return;
+    // A connection that has ended takes nothing more.
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        m_waiting.clear();
+        m_waitingBytes = 0;
+        return;
+    }
     const qint64 wait = m_pause.count() - sinceLastWrite();
     if (wait > 0) {
         m_turn.start(std::chrono::milliseconds(wait));

@@ -18,6 +18,8 @@ struct UnitPortLimits
     // system); beyond it, or with it stuck for `stuckOutput`, the controller is closed.
     qint64 unsentBytes = 64 * 1024;
     std::chrono::milliseconds stuckOutput{10000};
+    // A command begun and not ended within this is not coming: the controller is closed.
+    std::chrono::milliseconds partialCommand{10000};
     // The pause the unit keeps between two writes, so that each reply arrives on its own.
     std::chrono::milliseconds writePause{30};
     // A controller gets an unasked state dump only once it has been this quiet: nothing

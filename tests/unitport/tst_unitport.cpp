@@ -87,6 +87,7 @@ private slots:
     void controllerGoneMidCommand();
     void updatePassedOnAtTheUnitsPace();
     void controllerThatStopsReadingIsClosed();
+    void halfACommandIsNotWaitedForForever();
     void unitGoneClosesEveryController();
 };
 
@@ -294,6 +295,23 @@ void TestUnitPort::controllerThatStopsReadingIsClosed()
     QVERIFY(rig.sim.log().count("received \"m1=1") > Batch);
     QVERIFY(settle(mover));
     QVERIFY(mover.isConnected());
+}
+
+void TestUnitPort::halfACommandIsNotWaitedForForever()
+{
+    UnitPortLimits limits;
+    limits.partialCommand = std::chrono::milliseconds(300);
+    PortRig rig;
+    QVERIFY(rig.start({}, limits));
+    RawController idle, halfway;
+    QVERIFY(rig.connect(idle));
+    QVERIFY(rig.connect(halfway));
+    halfway.send("m1=");
+    QVERIFY(halfway.waitForDisconnected());
+    // A controller that waits with nothing begun is kept, as a window stays all evening.
+    QCOMPARE(rig.port->controllerCount(), 1);
+    QVERIFY(settle(idle));
+    QCOMPARE(commandsReceived(rig.sim.log()), QStringList{});
 }
 
 void TestUnitPort::unitGoneClosesEveryController()
