@@ -285,6 +285,8 @@ void ControllerConnection::acknowledgementRead(std::uint64_t count, int key)
 
 void ControllerConnection::passModeReport(protocol::Mode mode)
 {
+    if (m_closing)
+        return;
     reply(protocol::modeReportReply(mode));
     m_view.state.mode = mode;
     m_view.modeKnown = true;

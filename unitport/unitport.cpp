@@ -52,7 +52,9 @@ UnitPort::UnitPort(UnitLink &link, SenderCheck allowed, UnitPortLimits limits, Q
         scheduleAll();
     });
     connect(&session, &UnitSession::modeReported, this, [this](protocol::Mode mode) {
-        for (ControllerConnection *controller : m_controllers)
+        // A controller may be closed on the way (it reads nothing): the list changes meanwhile.
+        const std::vector<ControllerConnection *> controllers = m_controllers;
+        for (ControllerConnection *controller : controllers)
             controller->passModeReport(mode);
     });
     // Whoever changed it: each controller that believes otherwise is told once it is quiet.
