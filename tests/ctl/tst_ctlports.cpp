@@ -1,6 +1,9 @@
-// klv640ctl ports as a process against HTTP peers on loopback that answer as a service would,
-// and as one must not: the list and its forms, and every way of not getting it.
+// klv640ctl ports as a process against a real klv640d, and against HTTP peers on loopback that
+// answer as a service would and as one must not: the list and its forms, and every way of not
+// getting it.
 #include "tests/ctl/ctlrun.h"
+#include "tests/daemon/daemonprocess.h"
+#include "tests/sim/simprocess.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -12,7 +15,9 @@
 namespace {
 
 const QHostAddress ServiceAddress(QStringLiteral("127.0.0.171"));
-const QHostAddress ElsewhereAddress(QStringLiteral("127.0.0.172"));
+const QHostAddress ElsewhereAddress(QStringLiteral("127.0.0.178"));
+const QHostAddress UnitAddress(QStringLiteral("127.0.0.176"));
+const QHostAddress RealServiceAddress(QStringLiteral("127.0.0.177"));
 
 QByteArray httpAnswer(const QByteArray &statusLine, const QByteArray &body, const QByteArray &fields = {})
 {
@@ -99,6 +104,8 @@ class TestCtlPorts : public QObject
 private slots:
     void initTestCase();
 
+    void realService_data();
+    void realService();
     void answers_data();
     void answers();
     void redirects_data();
@@ -116,6 +123,43 @@ void TestCtlPorts::initTestCase()
 {
     m_service = std::make_unique<HttpPeer>(ServiceAddress);
     QVERIFY(m_service->isListening());
+}
+
+void TestCtlPorts::realService_data()
+{
+    QTest::addColumn<QStringList>("switches");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("printed");
+    QTest::newRow("with unit ports") << QStringList{"--unit-ports", "10101"} << 0
+                                     << QByteArray("127.0.0.176:10001  127.0.0.177:10101\n");
+    QTest::newRow("without") << QStringList{} << 1 << QByteArray("127.0.0.176:10001  (no unit port)\n");
+}
+
+void TestCtlPorts::realService()
+{
+    QFETCH(QStringList, switches);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, printed);
+    SimProcess unit(UnitAddress);
+    QVERIFY(unit.start({"--levels", "0,10,20,30,40,52"}));
+    DaemonProcess service;
+    QVERIFY2(service.start(QStringList{"-H", unit.address().toString(), "--listen", RealServiceAddress.toString()}
+                           + switches),
+             service.log().constData());
+    QVERIFY2(service.waitForLog("connected"), service.log().constData());
+
+    const CtlRun listed = runCtl({"ports", service.url().toString()});
+    QCOMPARE(listed.exitCode, exitCode);
+    QCOMPARE(listed.standardOutput, printed);
+    if (exitCode != 0)
+        return;
+    // The address printed is one -H takes: the unit's state, through the service.
+    const QString address = QString::fromUtf8(printed.split(' ').last().trimmed());
+    const CtlRun dumped = runCtl({"dump", "-H", address});
+    QCOMPARE(dumped.exitCode, 0);
+    QCOMPARE(dumped.standardOutput, address.toUtf8()
+                                        + ": Input1 12 dB [0], Input2 2 dB [10], Input3 -8 dB [20], Input4 -18 dB [30], "
+                                          "Input5 -28 dB [40], Output Off [52]; mode Remote\n1 ok, 0 failed\n");
 }
 
 void TestCtlPorts::answers_data()
