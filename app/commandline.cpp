@@ -17,7 +17,8 @@ constexpr int WrongCommandLine = 2;
 
 const QString Description = QStringLiteral(
     "The KLV640 Mixer Ethernet Controller: reads and sets the six levels of a KLV640 mixer unit,\n"
-    "switches it between Remote and Local control and sends it update files, over TCP port 10001.\n"
+    "switches it between Remote and Local control and sends it update files, over TCP port 10001\n"
+    "(or the port --host gives: a service's unit port for it, say).\n"
     "\n"
     "The window opens with its IP address box holding 0.0.0.0 and its port box 10001 (or what\n"
     "--host gives). Nothing is connected or sent until the operator presses Connect.\n"
