@@ -108,6 +108,8 @@ private slots:
     void realService();
     void answers_data();
     void answers();
+    void addressForms_data();
+    void addressForms();
     void redirects_data();
     void redirects();
     void unreachable();
@@ -245,6 +247,29 @@ void TestCtlPorts::answers()
         QCOMPARE(run.standardError.count('\n'), 1);
     }
     QCOMPARE(m_service->requestLines, QList<QByteArray>{"GET /api/units HTTP/1.1"});
+}
+
+void TestCtlPorts::addressForms_data()
+{
+    QTest::addColumn<QString>("form"); // %1 the service's HOST:PORT
+    QTest::addColumn<QByteArray>("requestLine");
+    QTest::newRow("HOST:PORT") << QStringLiteral("%1") << QByteArray("GET /api/units HTTP/1.1");
+    QTest::newRow("trailing slash") << QStringLiteral("http://%1/") << QByteArray("GET /api/units HTTP/1.1");
+    QTest::newRow("scheme in capitals") << QStringLiteral("HTTP://%1") << QByteArray("GET /api/units HTTP/1.1");
+    QTest::newRow("behind a path") << QStringLiteral("http://%1/mixers/klv/")
+                                   << QByteArray("GET /mixers/klv/api/units HTTP/1.1");
+}
+
+void TestCtlPorts::addressForms()
+{
+    QFETCH(QString, form);
+    QFETCH(QByteArray, requestLine);
+    m_service->answers = {{requestLine.split(' ').value(1), ok(twoUnits("null"))}};
+    m_service->requestLines.clear();
+    const CtlRun run = runCtl({"ports", form.arg(m_service->hostAndPort())});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.standardOutput, QByteArray("Stage left  127.0.0.171:10101\n127.0.0.5:10001  (no unit port)\n"));
+    QCOMPARE(m_service->requestLines, QList<QByteArray>{requestLine});
 }
 
 void TestCtlPorts::redirects_data()
