@@ -7,6 +7,7 @@
 #include "version/programversion.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 
@@ -158,6 +159,9 @@ void TestCommandLine::hostAndPortFillTheBoxes()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->sockMain.state(), 0);
     QVERIFY(!unitPort.hasPendingConnections());
+    // Connect goes to the port given, not the unit's own.
+    window->cmdConnect->click();
+    QTRY_VERIFY_WITH_TIMEOUT(unitPort.hasPendingConnections(), 10000);
 }
 
 void TestCommandLine::programHelp()
