@@ -14,10 +14,10 @@
 
 namespace {
 
-const QHostAddress ServiceAddress(QStringLiteral("127.0.0.171"));
-const QHostAddress ElsewhereAddress(QStringLiteral("127.0.0.178"));
-const QHostAddress UnitAddress(QStringLiteral("127.0.0.176"));
-const QHostAddress RealServiceAddress(QStringLiteral("127.0.0.177"));
+const QHostAddress ServiceAddress(QStringLiteral("127.0.0.112"));
+const QHostAddress ElsewhereAddress(QStringLiteral("127.0.0.113"));
+const QHostAddress UnitAddress(QStringLiteral("127.0.0.114"));
+const QHostAddress RealServiceAddress(QStringLiteral("127.0.0.115"));
 
 QByteArray httpAnswer(const QByteArray &statusLine, const QByteArray &body, const QByteArray &fields = {})
 {
@@ -133,8 +133,8 @@ void TestCtlPorts::realService_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("printed");
     QTest::newRow("with unit ports") << QStringList{"--unit-ports", "10101"} << 0
-                                     << QByteArray("127.0.0.176:10001  127.0.0.177:10101\n");
-    QTest::newRow("without") << QStringList{} << 1 << QByteArray("127.0.0.176:10001  (no unit port)\n");
+                                     << QByteArray("127.0.0.114:10001  127.0.0.115:10101\n");
+    QTest::newRow("without") << QStringList{} << 1 << QByteArray("127.0.0.114:10001  (no unit port)\n");
 }
 
 void TestCtlPorts::realService()
@@ -174,21 +174,21 @@ void TestCtlPorts::answers_data()
 
     const QStringList plain;
     const QByteArray none;
-    const QByteArray listed = "Stage left  127.0.0.171:10101\n127.0.0.5:10001  (no unit port)\n";
+    const QByteArray listed = "Stage left  127.0.0.112:10101\n127.0.0.5:10001  (no unit port)\n";
     QTest::newRow("the list") << ok(twoUnits("null")) << plain << 0 << listed << none;
     QTest::newRow("the list, as JSON")
         << ok(twoUnits("null")) << QStringList{"--json"} << 0
-        << QByteArray("{\"address\":\"127.0.0.171:10101\",\"name\":\"Stage left\",\"type\":\"unit\","
+        << QByteArray("{\"address\":\"127.0.0.112:10101\",\"name\":\"Stage left\",\"type\":\"unit\","
                       "\"unitPort\":10101}\n"
                       "{\"address\":null,\"name\":\"127.0.0.5:10001\",\"type\":\"unit\",\"unitPort\":null}\n")
         << none;
     QTest::newRow("the list, quiet") << ok(twoUnits("null")) << QStringList{"--quiet"} << 0 << none << none;
     QTest::newRow("every unit with a unit port")
         << ok(twoUnits("65535")) << plain << 0
-        << QByteArray("Stage left  127.0.0.171:10101\n127.0.0.5:10001  127.0.0.171:65535\n") << none;
+        << QByteArray("Stage left  127.0.0.112:10101\n127.0.0.5:10001  127.0.0.112:65535\n") << none;
     QTest::newRow("a name that would steer a terminal")
         << ok(unitList("a\\u001b[2Jb\\nc", "10101")) << plain << 0
-        << QByteArray("a\\x1b[2Jb\\x0ac  127.0.0.171:10101\n") << none;
+        << QByteArray("a\\x1b[2Jb\\x0ac  127.0.0.112:10101\n") << none;
 
     const QByteArray noUnitPort = "no unit of the service has a unit port";
     QTest::newRow("no unit port") << ok(unitList("Stage left", "null", "Stage right", "null")) << plain << 1
@@ -268,7 +268,7 @@ void TestCtlPorts::addressForms()
     m_service->requestLines.clear();
     const CtlRun run = runCtl({"ports", form.arg(m_service->hostAndPort())});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.standardOutput, QByteArray("Stage left  127.0.0.171:10101\n127.0.0.5:10001  (no unit port)\n"));
+    QCOMPARE(run.standardOutput, QByteArray("Stage left  127.0.0.112:10101\n127.0.0.5:10001  (no unit port)\n"));
     QCOMPARE(m_service->requestLines, QList<QByteArray>{requestLine});
 }
 
@@ -296,7 +296,7 @@ void TestCtlPorts::redirects()
     const CtlRun run = runCtl({"ports", m_service->url(QStringLiteral("/old"))});
     QCOMPARE(run.exitCode, exitCode);
     if (sameService) {
-        QCOMPARE(run.standardOutput, QByteArray("Stage left  127.0.0.171:10101\n127.0.0.5:10001  (no unit port)\n"));
+        QCOMPARE(run.standardOutput, QByteArray("Stage left  127.0.0.112:10101\n127.0.0.5:10001  (no unit port)\n"));
         QCOMPARE(m_service->requestLines.size(), 2);
     } else {
         QVERIFY(run.standardOutput.isEmpty());
@@ -342,17 +342,17 @@ void TestCtlPorts::wrongCommandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("complaint");
     QTest::newRow("no URL") << QStringList{"ports"} << QByteArray("ports wants URL");
-    QTest::newRow("two URLs") << QStringList{"ports", "127.0.0.171:8640", "127.0.0.172:8640"}
-                              << QByteArray("unexpected argument: 127.0.0.172:8640");
-    QTest::newRow("not http") << QStringList{"ports", "ftp://127.0.0.171:8640"}
-                              << QByteArray("not a service's address: ftp://127.0.0.171:8640");
-    QTest::newRow("port 70000") << QStringList{"ports", "127.0.0.171:70000"} << QByteArray("not a service's address");
+    QTest::newRow("two URLs") << QStringList{"ports", "127.0.0.112:8640", "127.0.0.113:8640"}
+                              << QByteArray("unexpected argument: 127.0.0.113:8640");
+    QTest::newRow("not http") << QStringList{"ports", "ftp://127.0.0.112:8640"}
+                              << QByteArray("not a service's address: ftp://127.0.0.112:8640");
+    QTest::newRow("port 70000") << QStringList{"ports", "127.0.0.112:70000"} << QByteArray("not a service's address");
     QTest::newRow("no host") << QStringList{"ports", "http://:8640"} << QByteArray("not a service's address");
-    QTest::newRow("a query") << QStringList{"ports", "http://127.0.0.171:8640/?x=1"}
+    QTest::newRow("a query") << QStringList{"ports", "http://127.0.0.112:8640/?x=1"}
                              << QByteArray("not a service's address");
-    QTest::newRow("with a unit") << QStringList{"ports", "127.0.0.171:8640", "-H", "127.0.0.5"}
+    QTest::newRow("with a unit") << QStringList{"ports", "127.0.0.112:8640", "-H", "127.0.0.5"}
                                  << QByteArray("ports talks to no unit");
-    QTest::newRow("quiet and json") << QStringList{"ports", "127.0.0.171:8640", "--quiet", "--json"}
+    QTest::newRow("quiet and json") << QStringList{"ports", "127.0.0.112:8640", "--quiet", "--json"}
                                     << QByteArray("do not go together");
 }
 
