@@ -2,6 +2,7 @@
 
 #include "app/controllerwindow.h"
 #include "cmdline/standardoptions.h"
+#include "link/unitaddress.h"
 #include "version/programversion.h"
 
 #include <QCommandLineParser>
@@ -16,10 +17,11 @@ constexpr int WrongCommandLine = 2;
 
 const QString Description = QStringLiteral(
     "The KLV640 Mixer Ethernet Controller: reads and sets the six levels of a KLV640 mixer unit,\n"
-    "switches it between Remote and Local control and sends it update files, over TCP port 10001.\n"
+    "switches it between Remote and Local control and sends it update files, over TCP port 10001\n"
+    "(or the port --host gives: a service's unit port for it, say).\n"
     "\n"
-    "The window opens with its IP address box holding 0.0.0.0 (or the --host text). Nothing is\n"
-    "connected or sent until the operator presses Connect.\n"
+    "The window opens with its IP address box holding 0.0.0.0 and its port box 10001 (or what\n"
+    "--host gives). Nothing is connected or sent until the operator presses Connect.\n"
     "\n"
     "Exit status: 0 after the window is closed, 2 for a wrong command line.");
 
@@ -39,10 +41,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
     // Qt's own options (-platform, -style and the like) are not taken here.
     const cmdline::StandardOptions standard = cmdline::addStandardOptions(parser);
     const QCommandLineOption host(QStringLiteral("host"),
-                                  QStringLiteral("Fill the IP address box with ADDRESS at start-up (a name, an IPv4 "
-                                                 "address, or an IPv6 address, bare or in brackets). Nothing is "
-                                                 "connected by it."),
-                                  QStringLiteral("ADDRESS"));
+                                  QStringLiteral("Fill the IP address box with HOST at start-up (a name, an IPv4 "
+                                                 "address, or an IPv6 address, bare or in brackets), and the port box "
+                                                 "with PORT (1 to 65535; with a port an IPv6 address goes in brackets: "
+                                                 "[::1]:10101). Nothing is connected by it."),
+                                  QStringLiteral("HOST[:PORT]"));
     parser.addOption(host);
 
     const auto invalid = [&result](const QString &why) {
@@ -68,9 +71,19 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.values(host).size() > 1)
         return invalid(QStringLiteral("--host is given more than once"));
     if (parser.isSet(host)) {
-        result.host = parser.value(host).trimmed();
-        if (result.host.isEmpty())
+        const QString text = parser.value(host).trimmed();
+        if (text.isEmpty())
             return invalid(QStringLiteral("--host wants an address, for instance 192.168.1.20"));
+        const std::optional<UnitAddress> address = UnitAddress::parse(text);
+        if (!address)
+            return invalid(QStringLiteral("--host wants HOST, HOST:PORT, [IPV6] or [IPV6]:PORT with PORT from 1 to "
+                                          "65535, not %1")
+                               .arg(text));
+        result.host = address->host;
+        // A bare IPv6 address is all host; a port is only what follows the one colon or the bracket.
+        const bool portGiven = text.startsWith(u'[') ? text.contains(QStringLiteral("]:")) : text.count(u':') == 1;
+        if (portGiven)
+            result.port = QString::number(address->port);
     }
     return result;
 }
@@ -105,4 +118,6 @@ void applyCommandLine(const CommandLine &commandLine, ControllerWindow &window)
 {
     if (!commandLine.host.isEmpty())
         window.txtHost->setText(commandLine.host);
+    if (!commandLine.port.isEmpty())
+        window.portField->setText(commandLine.port);
 }

@@ -11,6 +11,7 @@ struct CommandLine
 
     Outcome outcome = Outcome::Run;
     QString host; // the text for the IP address box; empty keeps the box's own start text
+    QString port; // the text for the port box; empty keeps the box's own start text
     QString text; // the help or version text, or the one line that says what is wrong
 };
 
@@ -24,6 +25,7 @@ CommandLine readCommandLine(int argc, char *argv[]);
 
 class ControllerWindow;
 
-// Puts what the command line asks for into the newly started window: the --host text goes into
-// the IP address box, and nothing more happens until the operator acts.
+// Puts what the command line asks for into the newly started window: the --host address goes
+// into the IP address box and its port, if it names one, into the port box, and nothing more
+// happens until the operator acts.
 void applyCommandLine(const CommandLine &commandLine, ControllerWindow &window);

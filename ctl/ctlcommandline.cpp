@@ -2,6 +2,7 @@
 
 #include "cmdline/standardoptions.h"
 #include "ctl/scenecommandline.h"
+#include "ctl/unitportlist.h"
 #include "link/protocol/levelscale.h"
 #include "link/protocol/leveltext.h"
 #include "link/protocol/texts.h"
@@ -28,6 +29,8 @@ const QString Description = QStringLiteral(
     "                          VALUE in whole dB, {top} .. {last} (-6, -6dB, \"-6 dB\") or off\n"
     "                          (or --position {positions}); several pairs are sent in turn\n"
     "  mode remote|local       switch the control mode\n"
+    "  ports URL               list the unit ports of the klv640d at URL: the addresses that\n"
+    "                          reach each unit through the service, for -H\n"
     "  scene SUBCOMMAND        scenes of a show file: store, recall, undo, go, back, jump,\n"
     "                          list, delete, rename, safe, cues (klv640ctl scene --help)\n"
     "  send FILE               check an update file, then send it to every unit\n"
@@ -99,6 +102,16 @@ const CommandInfo Commands[] = {
      "reports Local no level is sent, unless --force."},
     {CtlCommand::Mode, "mode", "remote|local",
      "Switches the unit's control mode and waits for the acknowledgement."},
+    {CtlCommand::Ports, "ports", "URL",
+     "Asks the klv640d whose HTTP address is URL (http://HOST:PORT, or HOST:PORT) for its units\n"
+     "and prints, one line per unit in the service's order, its name and the address of the\n"
+     "service's unit port for it: HOST of URL and the port on which the service speaks the unit's\n"
+     "own protocol, which -H takes (klv640ctl dump -H HOST:PORT) as the window's --host does. A\n"
+     "unit the service keeps no unit port for says so on its line. With --json one object a line:\n"
+     "name, address (null without a unit port) and unitPort. The whole exchange is bounded by\n"
+     "--timeout, the answer to 1 MiB; a redirect is followed only to the same host and port.\n"
+     "Exit status 0 when the list was read, 1 when no unit of the service has a unit port, 2 when\n"
+     "the service cannot be reached or answers something that is not its units list."},
     {CtlCommand::Scene, "scene", "SUBCOMMAND [ARGS]", SceneHelp},
     {CtlCommand::Send, "send", "FILE",
      "Checks the update file as check does and sends nothing unless the import accepts it and\n"
@@ -335,7 +348,7 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
         valueOptions += option->names();
     const QStringList arguments = withNegativeNumbersAsArguments(givenArguments, valueOptions);
 
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check, dump, level, mode, scene, send or watch."),
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check, dump, level, mode, ports, scene, send or watch."),
                                  QStringLiteral("COMMAND [ARGS]"));
     // The first pass finds the command; unknown options may belong to it.
     parser.parse(arguments);
@@ -370,7 +383,8 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
     case CtlCommand::Scene: parser.addOptions({showFile, fade, force, unitName, clear}); break;
     case CtlCommand::Check:
     case CtlCommand::Dump:
-    case CtlCommand::Mode: break;
+    case CtlCommand::Mode:
+    case CtlCommand::Ports: break;
     }
     if (!parser.parse(arguments))
         return invalid(cmdline::parseError(parser, givenArguments));
@@ -411,10 +425,10 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
         return result;
     }
 
-    const bool talksToUnits = info->command != CtlCommand::Check;
+    const bool talksToUnits = info->command != CtlCommand::Check && info->command != CtlCommand::Ports;
     const bool needsUnits = talksToUnits && !(info->command == CtlCommand::Send && parser.isSet(dryRun));
     if (!talksToUnits && !options.units.isEmpty())
-        return invalid(QStringLiteral("check talks to no unit: -H and --hosts do not apply"));
+        return invalid(QStringLiteral("%1 talks to no unit: -H and --hosts do not apply").arg(QString::fromLatin1(info->name)));
     if (needsUnits && options.units.isEmpty())
         return invalid(QStringLiteral("no unit given: use -H HOST or --hosts FILE"));
 
@@ -453,6 +467,14 @@ CtlCommandLine parseCtlCommandLine(const QStringList &givenArguments)
         break;
     case CtlCommand::Dump:
         break;
+    case CtlCommand::Ports: {
+        QString why;
+        const std::optional<QUrl> url = unitListUrl(positional[0], why);
+        if (!url)
+            return invalid(why);
+        options.serviceUrl = *url;
+        break;
+    }
     case CtlCommand::Level:
     case CtlCommand::Scene:
         break;

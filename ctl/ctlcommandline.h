@@ -7,10 +7,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
-enum class CtlCommand { Check, Dump, Level, Mode, Scene, Send, Watch };
+enum class CtlCommand { Check, Dump, Level, Mode, Ports, Scene, Send, Watch };
 
 // What `scene` does with the show file.
 enum class SceneCommand { Store, Recall, Undo, Go, Back, Jump, List, Delete, Rename, Safe, Cues };
@@ -54,6 +55,7 @@ struct CtlOptions
     bool dryRun = false;     // send
     int everyMs = 0;         // watch: 0, or how often to ask for the state
     SceneOptions scene;      // scene
+    QUrl serviceUrl;         // ports: the service's units list
 };
 
 using CtlCommandLine = cmdline::ParsedCommandLine<CtlOptions>;

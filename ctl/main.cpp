@@ -4,6 +4,7 @@
 #include "ctl/ctlcommandline.h"
 #include "ctl/jobrunner.h"
 #include "ctl/output.h"
+#include "ctl/portscommand.h"
 #include "ctl/scenecommands.h"
 #include "ctl/sendjob.h"
 #include "ctl/watchjob.h"
@@ -153,6 +154,7 @@ int talkToUnits(const CtlOptions &options)
                                transfer.first(static_cast<qsizetype>(updatefile::FrameLength)), recordFrames, parent);
         case CtlCommand::Watch: return new WatchJob(unit, options, parent);
         case CtlCommand::Check:
+        case CtlCommand::Ports:
         case CtlCommand::Scene: break;
         }
         return nullptr;
@@ -181,5 +183,7 @@ int main(int argc, char *argv[])
         return check(options);
     if (options.command == CtlCommand::Scene)
         return runScene(options);
+    if (options.command == CtlCommand::Ports)
+        return listUnitPorts(options);
     return talkToUnits(options);
 }

@@ -6,7 +6,7 @@
 // (standard output and error as a terminal shows them) must be what the page shows under it; a manual
 // shows no output, so its commands must succeed. A command ending in "&" keeps running (a
 // simulated unit) until the test ends; a window the example opens is opened here, in-process,
-// and must hold the address its text says.
+// and must hold the address and port its text says.
 #include "app/commandline.h"
 #include "app/controllerwindow.h"
 #include "app/module1.h"
@@ -229,6 +229,10 @@ void TestExamples::openTheWindow(const Example &example)
     const QRegularExpressionMatch match = holds.match(example.comment);
     QVERIFY2(match.hasMatch(), qPrintable(example.comment));
     QCOMPARE(window->txtHost->text(), match.captured(1));
+    // ... and, when they name one, what the port box holds: "and PORT in its port box".
+    static const QRegularExpression port(QStringLiteral("and (\\d+) in its port box"));
+    const QRegularExpressionMatch portMatch = port.match(example.comment);
+    QCOMPARE(window->portField->text(), portMatch.hasMatch() ? portMatch.captured(1) : QStringLiteral("10001"));
     QCOMPARE(window->sockMain.state(), 0);
 }
 

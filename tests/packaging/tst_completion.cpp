@@ -74,8 +74,8 @@ void TestCompletion::offers_data()
     QTest::addColumn<QStringList>("expected");
     const QString files = m_files.path() + QStringLiteral("/");
     const QStringList commands{QStringLiteral("check"), QStringLiteral("dump"), QStringLiteral("level"),
-                               QStringLiteral("mode"), QStringLiteral("scene"), QStringLiteral("send"),
-                               QStringLiteral("watch")};
+                               QStringLiteral("mode"), QStringLiteral("ports"), QStringLiteral("scene"),
+                               QStringLiteral("send"), QStringLiteral("watch")};
 
     QTest::newRow("commands") << QStringList{QString()} << commands;
     QTest::newRow("command begun") << QStringList{QStringLiteral("l")} << QStringList{QStringLiteral("level")};
@@ -192,7 +192,7 @@ void TestCompletion::optionsWhereTheyBelong()
 void TestCompletion::everyOptionTheProgramTakes_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char *command : {"check", "dump", "level", "mode", "scene", "send", "watch"})
+    for (const char *command : {"check", "dump", "level", "mode", "ports", "scene", "send", "watch"})
         QTest::newRow(command) << QString::fromLatin1(command);
 }
 
