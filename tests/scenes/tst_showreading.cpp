@@ -32,7 +32,7 @@ namespace {
 const QByteArray FullShow = R"({
   "format": "klv640-show", "version": 1, "writtenBy": {"tool": "other", "at": [1, 2]},
   "units": [ { "name": "Stage left", "host": "127.0.0.231", "port": 10001, "safe": [5, 2], "colour": "red" },
-             { "name": "Foyer", "host": "127.0.0.232", "port": 10002 } ],
+             { "name": "Foyer", "host": "127.0.0.232", "port": 10002, "unitPort": 10102 } ],
   "scenes": [ { "name": "Evening", "fade": 2.5, "note": "warm",
                 "units": { "Stage left": { "levels": [12, 18, 24, 30, null, 6], "mode": "remote", "lock": true },
                            "Foyer": { "levels": [null, null, null, null, null, 52] } } },
@@ -67,6 +67,8 @@ void TestShowReading::keepsEveryFieldItDoesNotKnow()
     QCOMPARE(show.units.size(), 2);
     QCOMPARE(show.units[0].safe, (QList<int>{5, 2}));
     QCOMPARE(show.units[1].port, 10002);
+    QCOMPARE(show.units[0].unitPort, std::nullopt);
+    QCOMPARE(show.units[1].unitPort, std::optional<int>(10102));
     QCOMPARE(show.scene(QStringLiteral("Evening"))->fade, 2.5);
     const UnitLevels left = show.scene(QStringLiteral("Evening"))->units.value(QStringLiteral("Stage left"));
     QCOMPARE(left.levels, (Levels{12, 18, 24, 30, std::nullopt, 6}));
@@ -108,6 +110,10 @@ void TestShowReading::refusesWithThePlace_data()
                                << "units[0].port: expected a port from 1 to 65535, found 0";
     QTest::newRow("port fraction") << "{" + Header + R"(, "units": [{"name": "A", "host": "h", "port": 1.5}]})"
                                    << "units[0].port: expected a port from 1 to 65535, found 1.5";
+    QTest::newRow("unit port zero") << "{" + Header + R"(, "units": [{"name": "A", "host": "h", "unitPort": 0}]})"
+                                    << "units[0].unitPort: expected a port from 1 to 65535, found 0";
+    QTest::newRow("unit port as text") << "{" + Header + R"(, "units": [{"name": "A", "host": "h", "unitPort": "1"}]})"
+                                       << R"(units[0].unitPort: expected a port from 1 to 65535, found "1")";
     QTest::newRow("safe channel 7") << "{" + Header + R"(, "units": [{"name": "A", "host": "h", "safe": [1, 7]}]})"
                                     << "units[0].safe[1]: expected a channel from 1 to 6, found 7";
     QTest::newRow("safe channel 0") << "{" + Header + R"(, "units": [{"name": "A", "host": "h", "safe": [0]}]})"

@@ -109,6 +109,7 @@ private slots:
     void changesElsewhereMoveTheWindow();
     void updateArrivesWhole();
     void windowAndCtlShareTheUnit();
+    void eachUnitOnItsOwnPort();
 };
 
 void TestWindowUnitPort::initTestCase()
@@ -251,6 +252,37 @@ void TestWindowUnitPort::windowAndCtlShareTheUnit()
     QVERIFY(!rig.service.log().contains("link down"));
     QCOMPARE(rig.window.Label3->text(), QStringLiteral("Connected"));
     QCOMPARE(rig.prompts.messages, QStringList());
+}
+
+void TestWindowUnitPort::eachUnitOnItsOwnPort()
+{
+    // The show's first unit names its own port; the others take theirs from the base, in show order.
+    QTemporaryDir dir;
+    QFile show(dir.filePath(QStringLiteral("show.json")));
+    QVERIFY(show.open(QIODevice::WriteOnly));
+    show.write(R"({"format": "klv640-show", "version": 1, "units": [
+        {"name": "Stage", "host": "127.0.28.31", "unitPort": 10140},
+        {"name": "Foyer", "host": "127.0.28.32"},
+        {"name": "Bar", "host": "127.0.28.33"}]})");
+    show.close();
+    DaemonProcess service;
+    QVERIFY2(service.start({"--show", show.fileName(), "--listen", ServiceAddress, "--unit-ports", "10130",
+                            "--osc-port", "19640", "--http-port", "18640"}),
+             service.log().constData());
+    for (const char *line : {"Stage: unit port on 127.0.28.22 port 10140", "Foyer: unit port on 127.0.28.22 port 10131",
+                             "Bar: unit port on 127.0.28.22 port 10132"})
+        QVERIFY2(service.log().contains(line), service.log().constData());
+    const CtlRun ports = runCtl({"ports", service.url().toString()});
+    QCOMPARE(ports.output, QByteArray("Stage  127.0.28.22:10140\nFoyer  127.0.28.22:10131\nBar  127.0.28.22:10132\n"));
+
+    // A port another unit's takes already: the service does not start.
+    DaemonProcess clash;
+    // (It may say where HTTP listens before it finds the clash and ends.)
+    clash.start({"--show", show.fileName(), "--listen", QStringLiteral("127.0.28.23"), "--unit-ports", "10139",
+                  "--osc-port", "19640", "--http-port", "18640"});
+    QTRY_COMPARE(clash.process().state(), QProcess::NotRunning);
+    QCOMPARE(clash.process().exitCode(), 3);
+    QVERIFY2(clash.log().contains("cannot take up the unit port of Foyer on 127.0.28.23 port 10140"), clash.log().constData());
 }
 
 QTEST_MAIN(TestWindowUnitPort)
