@@ -8,15 +8,18 @@
 // its "X" before the next. Beside the same client writing the same bytes straight to the same
 // kind of unit. The port writes to a controller as the unit does, each write at least 30 ms
 // after the one before, so every iteration takes that long: a repetition is 100 iterations.
+// Where its time goes: the same with the service idle before each command (the client's "X"
+// finds it still at work on the write that sent it), and the same through a minimal relay
+// thread passing both sides' bytes (TcpRelay), the least any service in between could add.
 // Update through a unit port: the maximal update from a POSIX client to the unit port of a
 // service whose unit is a klv640-sim with the slow unit's switches, timed from the first byte
 // until the sim logs the whole update; beside slowUnitUpdatePlainClient, the same client
-// writing the same bytes straight to such a sim.
+// writing the same bytes straight to such a sim, and beside the unit's own pace.
 // OSC to a window on a unit port: the real window connected to the unit port; a UDP OSC level
 // message for channel 3 from a POSIX socket, timed until the window's fader for channel 3 takes
 // the new position. Each message goes as soon as the one before is shown, so the unasked state
 // dump that tells the window waits out the port's quiet time after the dump before it; the
-// indented row sends each once the window's connection has been quiet for longer than that.
+// indented row sends each once the window has been left alone for longer than that.
 #include "benchmarks/loopbackpeer.h"
 #include "benchmarks/maximalupdate.h"
 #include "benchmarks/percentiles.h"
@@ -105,28 +108,14 @@ void timeLevelCommands(benchmark::State &state, PosixClient &client, LoopbackPee
     reportWithP95(state, delays);
 }
 
-void unitPortLevelToUnit(benchmark::State &state)
+// Level commands from a client of the unit port; with `idleBefore`, each once the service has
+// answered an OSC query sent after the "X" before it, so that it finds the service idle.
+void levelThroughUnitPort(benchmark::State &state, const char *serviceAddress, const char *unitAddress,
+                          const char *oscAddress, bool idleBefore)
 {
-    LoopbackPeer unit("127.0.3.201", LoopbackPeer::Role::Unit, 1);
-    ServiceProcess service("127.0.3.101");
-    if (!unit.isListening()
-        || !service.start({QString::fromStdString(unit.address())}, StartLimitMs, unitPortSwitches())) {
-        state.SkipWithError("klv640d did not connect to the unit");
-        return;
-    }
-    PosixClient client(service.address(), UnitPortBase);
-    if (!client.isConnected()) {
-        state.SkipWithError("no connection to the unit port");
-        return;
-    }
-    timeLevelCommands(state, client, unit, [] { return true; });
-}
-
-void unitPortLevelToIdleService(benchmark::State &state)
-{
-    LoopbackPeer unit("127.0.3.206", LoopbackPeer::Role::Unit, 1);
-    ServiceProcess service("127.0.3.106");
-    UdpEndpoint osc("127.0.3.116");
+    LoopbackPeer unit(unitAddress, LoopbackPeer::Role::Unit, 1);
+    ServiceProcess service(serviceAddress);
+    UdpEndpoint osc(oscAddress);
     if (!unit.isListening() || !osc.isOpen()
         || !service.start({QString::fromStdString(unit.address())}, StartLimitMs, unitPortSwitches())) {
         state.SkipWithError("klv640d did not connect to the unit");
@@ -137,10 +126,21 @@ void unitPortLevelToIdleService(benchmark::State &state)
         state.SkipWithError("no connection to the unit port");
         return;
     }
-    static const std::string query = osc::encodeMessage("/klv640/1/mode", {});
+    const std::string query = osc::encodeMessage("/klv640/1/mode", {});
     timeLevelCommands(state, client, unit, [&] {
-        return osc.sendTo(service.address(), ServiceProcess::OscPort, query) && osc.receive(LimitMs).has_value();
+        return !idleBefore
+               || (osc.sendTo(service.address(), ServiceProcess::OscPort, query) && osc.receive(LimitMs).has_value());
     });
+}
+
+void unitPortLevelToUnit(benchmark::State &state)
+{
+    levelThroughUnitPort(state, "127.0.3.101", "127.0.3.201", "127.0.3.111", false);
+}
+
+void unitPortLevelToIdleService(benchmark::State &state)
+{
+    levelThroughUnitPort(state, "127.0.3.106", "127.0.3.206", "127.0.3.116", true);
 }
 
 void unitPortLevelToUnitReference(benchmark::State &state)
