@@ -21,7 +21,6 @@
 // dump that tells the window waits out the port's quiet time after the dump before it; the
 // indented row sends each once the window has been left alone for longer than that.
 #include "benchmarks/loopbackpeer.h"
-#include "benchmarks/maximalupdate.h"
 #include "benchmarks/percentiles.h"
 #include "benchmarks/posixclient.h"
 #include "benchmarks/secondssince.h"
@@ -33,8 +32,6 @@
 #include "benchmarks/windowrig.h"
 #include "app/fader.h"
 #include "osc/format/messageencoder.h"
-#include "update/format/fileimport.h"
-#include "update/format/frames.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -42,8 +39,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,11 +164,7 @@ void unitPortLevelToUnitRelay(benchmark::State &state)
 
 void unitPortUpdateToSlowUnit(benchmark::State &state)
 {
-    auto table = std::make_unique<updatefile::RecordTable>();
-    const std::string file = maximalupdate::fileBytes(maximalupdate::LastRecord::EndOfFile);
-    const std::string frames = updatefile::importFile(file, *table).end == updatefile::ImportEnd::Imported
-                                   ? updatefile::transferBytes(*table)
-                                   : std::string();
+    const std::string frames = slowunit::maximalFrames();
     SimUnitProcess unit(QStringLiteral("127.0.3.203"));
     ServiceProcess service("127.0.3.103");
     if (frames.empty() || !unit.start(slowunit::switches())
@@ -239,16 +230,19 @@ void oscToWindow(benchmark::State &state, const char *serviceAddress, const char
         return;
     }
     WatchedFader fader(*rig.window.Slider1[2]);
-    const auto send = [&](int position) {
-        return client.sendTo(service.address(), ServiceProcess::OscPort,
-                             osc::encodeMessage("/klv640/1/level/3", {std::int32_t(position)}));
+    const auto message = [](int position) { return osc::encodeMessage("/klv640/1/level/3", {std::int32_t(position)}); };
+    const auto send = [&](const std::string &packet) {
+        return client.sendTo(service.address(), ServiceProcess::OscPort, packet);
     };
     const auto shown = [&](int position) { return rig.runEventsUntil([&] { return fader.position() == position; }); };
-    // Once, untimed: the window is connected and shown what the unit holds.
-    if (!send(30) || !shown(30)) {
+    // Once, untimed: a change reaches the window, so that what it and the port exchange when it
+    // connects is over.
+    if (!send(message(30)) || !shown(30)) {
         state.SkipWithError("the window's fader did not follow a change over OSC");
         return;
     }
+    // Each time the other of two positions, so that every message is a change.
+    const std::string messages[2] = {message(20), message(21)};
     std::vector<double> delays;
     delays.reserve(static_cast<std::size_t>(state.max_iterations));
     int position = 20;
@@ -261,7 +255,7 @@ void oscToWindow(benchmark::State &state, const char *serviceAddress, const char
             rig.runEventsUntil([&] { return !pause.isActive(); });
         }
         const auto start = Clock::now();
-        if (!send(position) || !shown(position)) {
+        if (!send(messages[position - 20]) || !shown(position)) {
             state.SkipWithError("the window's fader did not show the change");
             break;
         }
