@@ -19,9 +19,9 @@ ServiceProcess::~ServiceProcess()
     m_process.waitForFinished(10000);
 }
 
-bool ServiceProcess::start(const QStringList &units, int limitMs)
+bool ServiceProcess::start(const QStringList &units, int limitMs, const QStringList &switches)
 {
-    QStringList arguments;
+    QStringList arguments = switches;
     for (const QString &unit : units)
         arguments << QStringLiteral("-H") << unit;
     return launch(arguments, units.size(), limitMs);

@@ -20,9 +20,9 @@ public:
     ServiceProcess(const ServiceProcess &) = delete;
     ServiceProcess &operator=(const ServiceProcess &) = delete;
 
-    // Starts it with these units (HOST each) and waits until every one is connected with its
-    // state read; false if that did not happen within `limitMs`.
-    bool start(const QStringList &units, int limitMs);
+    // Starts it with these units (HOST each), and these switches besides, and waits until every
+    // one is connected with its state read; false if that did not happen within `limitMs`.
+    bool start(const QStringList &units, int limitMs, const QStringList &switches = {});
     // The same with the units, scenes and cues of a show file of `unitCount` units.
     bool startShow(const QString &showPath, int unitCount, int limitMs);
     const std::string &address() const { return m_address; }

@@ -1,5 +1,11 @@
 #include "benchmarks/slowunit.h"
 
+#include "benchmarks/maximalupdate.h"
+#include "update/format/fileimport.h"
+#include "update/format/frames.h"
+
+#include <memory>
+
 namespace slowunit {
 
 namespace {
@@ -23,6 +29,15 @@ QStringList switches()
 bool arrivedWhole(const SimUnitProcess &unit)
 {
     return unit.lastUpdateSummary().contains(WholeUpdate) && !unit.lastUpdateSummary().contains("problem");
+}
+
+std::string maximalFrames()
+{
+    // A record table is large: on the heap, not the stack.
+    auto table = std::make_unique<updatefile::RecordTable>();
+    const std::string file = maximalupdate::fileBytes(maximalupdate::LastRecord::EndOfFile);
+    return updatefile::importFile(file, *table).end == updatefile::ImportEnd::Imported ? updatefile::transferBytes(*table)
+                                                                                       : std::string();
 }
 
 } // namespace slowunit

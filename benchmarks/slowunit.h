@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <string>
+
 // A simulated unit with an embedded unit's pace: 64 KiB a second through a small receive
 // buffer. The figures that send it a maximal update share these settings.
 namespace slowunit {
@@ -15,5 +17,8 @@ inline constexpr int ReceiveBuffer = 4 * 1024;
 QStringList switches();
 // The unit's account of its last update says that every record of the maximal file arrived.
 bool arrivedWhole(const SimUnitProcess &unit);
+// The frames of the maximal file, end-of-file record last, as a controller sends them to the
+// unit; empty if the file does not import.
+std::string maximalFrames();
 
 } // namespace slowunit

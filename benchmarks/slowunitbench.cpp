@@ -16,15 +16,13 @@
 #include "benchmarks/slowunit.h"
 #include "benchmarks/timerlateness.h"
 #include "benchmarks/windowrig.h"
-#include "update/format/fileimport.h"
-#include "update/format/frames.h"
 
 #include <QPushButton>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <memory>
+#include <string>
 
 namespace {
 
@@ -102,11 +100,7 @@ void slowUnitUpdateIdeal(benchmark::State &state)
 // The same frames from a plain blocking client, to the same kind of unit.
 void slowUnitUpdatePlainClient(benchmark::State &state)
 {
-    auto table = std::make_unique<updatefile::RecordTable>();
-    const std::string file = maximalupdate::fileBytes(maximalupdate::LastRecord::EndOfFile);
-    const std::string frames = updatefile::importFile(file, *table).end == updatefile::ImportEnd::Imported
-                                   ? updatefile::transferBytes(*table)
-                                   : std::string();
+    const std::string frames = slowunit::maximalFrames();
     SimUnitProcess unit(QStringLiteral("127.0.0.236"));
     if (frames.empty() || !unit.start(slowunit::switches())) {
         state.SkipWithError("no frames or no simulated unit");
