@@ -4,6 +4,8 @@
 #include "room/unitlink.h"
 #include "unitport/unitport.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 namespace {
@@ -56,7 +58,13 @@ ControllerConnection::ControllerConnection(QTcpSocket *socket, UnitPort &port, Q
         m_lastActivity.restart();
         checkOutput();
     });
-    connect(socket, &QTcpSocket::readyRead, this, &ControllerConnection::schedule);
+    // Read at once: a command waits for no other turn of the event loop on its way to the unit.
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        if (m_working)
+            schedule();
+        else
+            work();
+    });
     connect(socket, &QTcpSocket::disconnected, this, &ControllerConnection::ended, Qt::QueuedConnection);
     schedule();
 }
@@ -79,8 +87,9 @@ void ControllerConnection::schedule()
 void ControllerConnection::work()
 {
     m_scheduled = false;
-    if (m_closing || !m_socket)
+    if (m_closing || !m_socket || m_working)
         return;
+    const QScopedValueRollback working(m_working, true);
     answerRequests();
     readInput();
     answerRequests();

@@ -95,6 +95,7 @@ private:
     QTimer m_partialCommand;   // a command begun and not ended
     bool m_relaying = false;   // this controller's update holds the unit's link
     bool m_scheduled = false;
+    bool m_working = false; // in work(), which the session's signals must not enter again
     bool m_closing = false;
     qint64 m_stuckOutput = -1; // what was not yet taken at the last look
     QElapsedTimer m_outputStuckSince;
