@@ -154,6 +154,10 @@ void TestMqttFormat::commandTargets_data()
     none("wildcard unit", "studio/klv/units/+/mode/set");
     none("unit with a space", "studio/klv/units/Stage left/mode/set");
     none("unit not UTF-8", "studio/klv/units/\xff/mode/set");
+    none("level get", "studio/klv/units/A/level/1/get");
+    none("mode get", "studio/klv/units/A/mode/get");
+    none("go get", "studio/klv/show/go/get");
+    none("set in capitals", "studio/klv/units/A/mode/SET");
     none("set twice", "studio/klv/units/A/mode/set/set");
     none("trailing slash", "studio/klv/units/A/mode/set/");
     none("show result", "studio/klv/show/result");
