@@ -30,14 +30,16 @@ struct DiscoveryUnit
 // "model": "KLV640", "via_device": "klv640_SERVICE"). A number: "min" -40, "max" 12, "step" 1,
 // "unit_of_measurement" "dB", "mode" "slider", "value_template" "{{ value_json.db }}". A select:
 // "options" ["remote", "local"]. The binary sensor: "payload_on" "up", "payload_off" "down",
-// "device_class" "connectivity".
+// "device_class" "connectivity". "object_id" is the "unique_id", so that entity ids of two
+// services never meet.
 std::vector<RetainedMessage> unitDiscovery(const TopicBase &base, const DiscoveryUnit &unit);
 
 // The service's device ("identifiers": ["klv640_SERVICE"], "name": "klv640d SERVICE", "model":
 // "klv640d"): DISCOVERY/button/klv640_SERVICE/go/config, .../back/..., .../undo/... (each
 // "command_topic" BASE/show/ACTION/set, "payload_press" "PRESS"), and when the show has scenes
 // DISCOVERY/select/klv640_SERVICE/scene/config ("options" the scenes' names, "command_topic"
-// BASE/show/recall/set). Availability: the service's status.
+// BASE/show/recall/set; no state topic: a recall is an action, not a state). Availability: the
+// service's status. Ids and object ids: klv640_SERVICE_go, ..._back, ..._undo, ..._scene.
 std::vector<RetainedMessage> serviceDiscovery(const TopicBase &base, const std::vector<std::string> &scenes);
 
 } // namespace mqtt

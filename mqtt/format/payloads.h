@@ -30,7 +30,10 @@ struct LevelCommand
 // A level: whole dB as a JSON number or a text, 12 down to -40 (-40 is Off; a number may have a
 // fraction of zeros, "-6.0", as automation sends it), a level text as klv640ctl and OSC read
 // it ("-6", "-6 dB", "+12", "Off" in any case), or {"position": P} with P 0 to 52, or {"db": D}.
-// At most 256 bytes.
+// At most 256 bytes. Spaces around are ignored; a JSON text ("\"-6 dB\"") is read as its text;
+// an object's other members are ignored, one with both "position" and "db" is refused. Bytes
+// that are not UTF-8 are no level, never a fault. The error is short, lower case, and ends with
+// what a level is when the payload was no level at all.
 LevelCommand readLevelCommand(std::string_view payload);
 
 struct ModeCommand
@@ -48,7 +51,13 @@ struct RecallCommand
     std::string error;
 };
 // A scene's name as the payload (not JSON), or {"scene": NAME, "fade": SECONDS}. At most 4 KiB.
+// A payload that begins with "{" (after spaces) is JSON and must be that object ("fade" a
+// number, when given); any other non-empty payload is the name byte for byte, as the room
+// looks it up.
 RecallCommand readRecallCommand(std::string_view payload);
+
+// The JSON payloads are compact, their members in the order shown; bytes of a name, text or
+// topic that are not UTF-8 are written as U+FFFD.
 
 // One unit's part of a scene action's result.
 struct UnitResult

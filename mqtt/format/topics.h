@@ -44,7 +44,11 @@ std::string discoveryConfigFilter(const TopicBase &base); // DISCOVERY/+/klv640_
 
 } // namespace topic
 
-// What a command topic addresses; none for a topic that is no command of the service.
+// What a command topic addresses; none for a topic that is no command of the service. Matched
+// exactly: BASE/units/UNIT/level/CH/set (CH 1 to 6, one digit), BASE/units/UNIT/mode/set and
+// BASE/show/ACTION/set for recall, go, back and undo; UNIT only in the characters of an address
+// name (so never "+", "#" or empty). The state topics, which the service also receives under
+// BASE/units/#, are none.
 struct CommandTarget
 {
     enum class Kind { Level, Mode, Recall, Go, Back, Undo };
