@@ -3,10 +3,12 @@
 #include "cmdline/standardoptions.h"
 #include "http/servicenames.h"
 #include "link/unitaddress.h"
+#include "mqtt/brokeraddress.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -40,6 +42,15 @@ const QString Description = QStringLiteral(
     "be opened, 4 when the show file or a --hosts file cannot be read or is not valid.");
 
 } // namespace
+
+bool usableTopicBase(const QString &topic)
+{
+    if (topic.isEmpty() || topic.size() > 200 || topic.startsWith(u'/') || topic.endsWith(u'/')
+        || topic.contains(QStringLiteral("//")))
+        return false;
+    return std::all_of(topic.cbegin(), topic.cend(),
+                       [](QChar c) { return c.unicode() > ' ' && c.unicode() < 0x7f && c != u'+' && c != u'#'; });
+}
 
 bool oscAllowed(const DaemonOptions &options, const QHostAddress &sender)
 {
@@ -105,8 +116,39 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
                                                       "unit, BASE+1 for the next, in show order (a unit of the show may "
                                                       "name its own with \"unitPort\")."),
                                        QStringLiteral("BASE")};
+    const QCommandLineOption mqtt{QStringLiteral("mqtt"),
+                                  QStringLiteral("Publish the room on the MQTT broker at URL (mqtt://HOST[:PORT], port "
+                                                 "1883; mqtts://HOST[:PORT], port 8883, TLS) and announce it to home and "
+                                                 "building automation (Home Assistant's discovery)."),
+                                  QStringLiteral("URL")};
+    const QCommandLineOption mqttCa{QStringLiteral("mqtt-ca"),
+                                    QStringLiteral("With mqtts: the certificates (PEM) the broker's is checked against "
+                                                   "(default: the system's)."),
+                                    QStringLiteral("FILE")};
+    const QCommandLineOption mqttUser{QStringLiteral("mqtt-user"), QStringLiteral("The user name on the broker."),
+                                      QStringLiteral("NAME")};
+    const QCommandLineOption mqttPasswordFile{QStringLiteral("mqtt-password-file"),
+                                              QStringLiteral("The password of --mqtt-user, read from FILE (one line; "
+                                                             "a file only its owner may read)."),
+                                              QStringLiteral("FILE")};
+    const QCommandLineOption mqttBase{QStringLiteral("mqtt-base"),
+                                      QStringLiteral("Every topic of the service below TOPIC (default klv640/ and this "
+                                                     "machine's host name)."),
+                                      QStringLiteral("TOPIC")};
+    const QCommandLineOption mqttDiscovery{QStringLiteral("mqtt-discovery-prefix"),
+                                           QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
+                                           QStringLiteral("PREFIX")};
+    const QCommandLineOption mqttKeepalive{QStringLiteral("mqtt-keepalive"),
+                                           QStringLiteral("Keepalive with the broker (5 to 3600, default 30): the broker "
+                                                          "publishes the service's last will (offline) once it has not "
+                                                          "heard from it for one and a half times this."),
+                                           QStringLiteral("SECONDS")};
+    const QCommandLineOption mqttCommands{QStringLiteral("mqtt-commands"),
+                                          QStringLiteral("Take commands from the .../set topics (levels, modes, scenes); "
+                                                         "without it the service only publishes.")};
     parser.addOptions({show, host, hosts, poll, timeout, oscPort, framing, httpPort, unitPorts, listen, oscAllow,
-                       tokenFile, httpHost});
+                       tokenFile, httpHost, mqtt, mqttCa, mqttUser, mqttPasswordFile, mqttBase, mqttDiscovery,
+                       mqttKeepalive, mqttCommands});
     if (!parser.parse(arguments))
         return invalid(cmdline::parseError(parser, arguments));
     if (parser.isSet(standard.version)) {
@@ -185,5 +227,47 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
             return invalid(QStringLiteral("--http-host wants a host name or an address without a port, not %1").arg(name));
         options.httpHosts.append(name);
     }
+
+    options.mqttUrl = parser.value(mqtt);
+    if (options.mqttUrl.isEmpty()) {
+        for (const QCommandLineOption *option :
+             {&mqttCa, &mqttUser, &mqttPasswordFile, &mqttBase, &mqttDiscovery, &mqttKeepalive, &mqttCommands}) {
+            if (parser.isSet(*option))
+                return invalid(QStringLiteral("--%1 goes with --mqtt URL").arg(option->names().first()));
+        }
+        return result;
+    }
+    QString why;
+    const std::optional<BrokerAddress> broker = BrokerAddress::parse(options.mqttUrl, &why);
+    if (!broker)
+        return invalid(QStringLiteral("--mqtt %1: %2").arg(options.mqttUrl, why));
+    options.mqttCaFile = parser.value(mqttCa);
+    if (!options.mqttCaFile.isEmpty() && !broker->tls)
+        return invalid(QStringLiteral("--mqtt-ca goes with an mqtts:// broker"));
+    options.mqttUser = parser.value(mqttUser);
+    options.mqttPasswordFile = parser.value(mqttPasswordFile);
+    if (!options.mqttPasswordFile.isEmpty() && options.mqttUser.isEmpty())
+        return invalid(QStringLiteral("--mqtt-password-file goes with --mqtt-user NAME"));
+    if (parser.isSet(mqttBase)) {
+        options.mqttBase = parser.value(mqttBase);
+        if (!usableTopicBase(options.mqttBase))
+            return invalid(QStringLiteral("--mqtt-base wants a topic without + or #, not beginning or ending with /, "
+                                          "not %1")
+                               .arg(options.mqttBase));
+    }
+    if (parser.isSet(mqttDiscovery)) {
+        options.mqttDiscoveryPrefix = parser.value(mqttDiscovery);
+        if (!usableTopicBase(options.mqttDiscoveryPrefix))
+            return invalid(QStringLiteral("--mqtt-discovery-prefix wants a topic without + or #, not beginning or "
+                                          "ending with /, not %1")
+                               .arg(options.mqttDiscoveryPrefix));
+    }
+    if (parser.isSet(mqttKeepalive)) {
+        bool ok = false;
+        options.mqttKeepaliveSeconds = parser.value(mqttKeepalive).toInt(&ok);
+        if (!ok || options.mqttKeepaliveSeconds < 5 || options.mqttKeepaliveSeconds > 3600)
+            return invalid(QStringLiteral("--mqtt-keepalive wants seconds from 5 to 3600"));
+    }
+    options.mqttCommands = parser.isSet(mqttCommands);
     return result;
 }

@@ -29,11 +29,26 @@ struct DaemonOptions
     QList<QPair<QHostAddress, int>> oscAllow; // subnets OSC is taken from, beyond loopback
     QString tokenFile;                        // the operator token, for HTTP requests that change something
     QStringList httpHosts;                    // --http-host: names HTTP requests may ask for beyond the address
+
+    // MQTT: none without --mqtt.
+    QString mqttUrl;              // --mqtt: mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+    QString mqttCaFile;           // --mqtt-ca
+    QString mqttUser;             // --mqtt-user
+    QString mqttPasswordFile;     // --mqtt-password-file: read at start, never logged
+    QString mqttBase;             // --mqtt-base; empty: klv640/ and the host name
+    QString mqttDiscoveryPrefix = QStringLiteral("homeassistant");
+    int mqttKeepaliveSeconds = 30;
+    bool mqttCommands = false;    // --mqtt-commands
 };
 
 using DaemonCommandLine = cmdline::ParsedCommandLine<DaemonOptions>;
 
 DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments);
+
+// Whether a topic may serve as a base of the service's topics (or a discovery prefix): one to
+// 200 printable ASCII characters without wildcards, not beginning or ending with "/", no empty
+// level.
+bool usableTopicBase(const QString &topic);
 
 // Whether OSC from this address is taken: loopback always, others only from an allowed subnet.
 bool oscAllowed(const DaemonOptions &options, const QHostAddress &sender);

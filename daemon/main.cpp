@@ -8,6 +8,9 @@
 #include "daemon/unitsource.h"
 #include "daemon/webroutes.h"
 #include "http/httpfront.h"
+#include "link/protocol/addressname.h"
+#include "mqtt/mqttclient.h"
+#include "mqtt/mqttservice.h"
 #include "osc/oscservice.h"
 #include "osc/osctransport.h"
 #include "room/room.h"
@@ -17,9 +20,11 @@
 #include "web/webremote.h"
 
 #include <QCoreApplication>
+#include <QSysInfo>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -106,6 +111,49 @@ int main(int argc, char *argv[])
     OscService osc(
         room, oscTransport, [&options](const QHostAddress &sender) { return oscAllowed(options, sender); }, counters);
     QObject::connect(&osc, &OscService::logLine, &servicelog::line);
+
+    // The room on an MQTT broker, when one is given. The broker's loss never stops the room.
+    std::unique_ptr<MqttClient> mqttClient;
+    std::unique_ptr<MqttService> mqttService;
+    if (!options.mqttUrl.isEmpty()) {
+        MqttClient::Settings client;
+        client.broker = *BrokerAddress::parse(options.mqttUrl);
+        client.caFile = options.mqttCaFile;
+        client.user = options.mqttUser;
+        if (!options.mqttPasswordFile.isEmpty()) {
+            const SecretRead password = readSecretFile(QStringLiteral("--mqtt-password-file"), options.mqttPasswordFile, 4096);
+            if (!password.error.isEmpty()) {
+                servicelog::line(password.error);
+                return Trouble;
+            }
+            client.password = password.secret;
+        }
+        MqttService::Settings service;
+        const QString hostName = QString::fromStdString(protocol::addressName(QSysInfo::machineHostName().toStdString()));
+        const QString base = options.mqttBase.isEmpty() ? QStringLiteral("klv640/") + hostName : options.mqttBase;
+        service.topics.base = base.toStdString();
+        service.topics.discovery = options.mqttDiscoveryPrefix.toStdString();
+        service.topics.service = protocol::addressName(base.section(u'/', -1).toStdString());
+        service.commands = options.mqttCommands;
+        service.showPath = options.showPath;
+        client.clientId = QStringLiteral("klv640d-%1-%2")
+                              .arg(QString::fromStdString(service.topics.service))
+                              .arg(QCoreApplication::applicationPid());
+        client.keepalive = std::chrono::seconds(options.mqttKeepaliveSeconds);
+        client.willTopic = QString::fromStdString(mqtt::topic::availability(service.topics));
+        client.willPayload = "offline";
+        mqttClient = std::make_unique<MqttClient>(client);
+        mqttService = std::make_unique<MqttService>(room, *mqttClient, service, counters);
+        QObject::connect(mqttService.get(), &MqttService::logLine, &servicelog::line);
+        if (const QString refused = mqttClient->start(); !refused.isEmpty()) {
+            servicelog::line(refused);
+            return Trouble;
+        }
+        servicelog::line(QStringLiteral("MQTT: connecting to %1 for topics under %2, %3")
+                             .arg(client.broker.url(), base,
+                                  options.mqttCommands ? QStringLiteral("commands taken from .../set")
+                                                       : QStringLiteral("publishing only (no --mqtt-commands)")));
+    }
 
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {
         servicelog::line(QStringLiteral("ending on signal %1").arg(signalNumber));

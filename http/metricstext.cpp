@@ -126,5 +126,15 @@ QByteArray metricsText(const Room &room, const ServiceCounters &counters)
                 "HTTP requests refused and connections closed by the port's rules and limits, by why.");
     for (auto it = counters.httpRefused().cbegin(); it != counters.httpRefused().cend(); ++it)
         http.sample({{"reason", it.key()}}, QString::number(it.value()));
+
+    if (counters.mqttEnabled()) {
+        Family connected(text, "klv640_mqtt_connected", "gauge", "1 while the MQTT broker is connected, else 0.");
+        connected.sample({}, QString::number(counters.mqttConnected() ? 1 : 0));
+        Family published(text, "klv640_mqtt_published_total", "counter", "MQTT messages published to the broker.");
+        published.sample({}, QString::number(counters.mqttPublished()));
+        Family mqttCommands(text, "klv640_mqtt_commands_total", "counter", "MQTT commands taken, by how each ended.");
+        for (auto it = counters.mqttCommands().cbegin(); it != counters.mqttCommands().cend(); ++it)
+            mqttCommands.sample({{"result", it.key()}}, QString::number(it.value()));
+    }
     return text.toUtf8();
 }

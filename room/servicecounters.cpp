@@ -16,8 +16,14 @@ const QStringList ServiceCounters::HttpRefusals{
     QStringLiteral("websocket_clients"),
 };
 
+const QStringList ServiceCounters::MqttCommandResults{
+    QStringLiteral("ok"), QStringLiteral("refused"), QStringLiteral("invalid"), QStringLiteral("retained"),
+};
+
 ServiceCounters::ServiceCounters()
 {
+    for (const QString &result : MqttCommandResults)
+        m_mqttCommands.insert(result, 0);
     for (const QString &result : OscResults)
         m_oscPackets.insert(result, 0);
     for (const QString &result : OscMessageResults)

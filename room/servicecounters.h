@@ -42,7 +42,23 @@ public:
     void countHttpRefused(const QString &reason);
     const QMap<QString, std::uint64_t> &httpRefused() const { return m_httpRefused; }
 
+    // MQTT, when the service is given a broker: whether it is connected, what was published,
+    // and the commands taken by how each ended; each result reported from zero.
+    static const QStringList MqttCommandResults;
+    void enableMqtt() { m_mqttEnabled = true; }
+    bool mqttEnabled() const { return m_mqttEnabled; }
+    void setMqttConnected(bool connected) { m_mqttConnected = connected; }
+    bool mqttConnected() const { return m_mqttConnected; }
+    void countMqttPublished() { ++m_mqttPublished; }
+    std::uint64_t mqttPublished() const { return m_mqttPublished; }
+    void countMqttCommand(const QString &result) { ++m_mqttCommands[result]; }
+    const QMap<QString, std::uint64_t> &mqttCommands() const { return m_mqttCommands; }
+
 private:
+    bool m_mqttEnabled = false;
+    bool m_mqttConnected = false;
+    std::uint64_t m_mqttPublished = 0;
+    QMap<QString, std::uint64_t> m_mqttCommands;
     QMap<QString, std::uint64_t> m_oscPackets;
     QMap<QString, std::uint64_t> m_oscMessages;
     std::uint64_t m_oscHeldBundles = 0;

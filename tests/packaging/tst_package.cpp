@@ -190,6 +190,8 @@ void TestPackage::controlFields()
     if (KLV_HAS_DAEMON) {
         // The service's web remote socket; its HTTP is its own (Beast's parser is headers alone).
         QVERIFY(depends.contains("libqt6websockets6"));
+        // Its MQTT client.
+        QVERIFY(depends.contains("libmosquitto1"));
         QVERIFY(!depends.contains("libqt6httpserver6"));
         // The service's options are the administrator's: dpkg keeps their changes.
         const FinishedProcess conffiles = runToEnd(QStringLiteral(KLV_DPKG_DEB),
