@@ -179,8 +179,11 @@ bool MqttClient::subscribe(const QString &filter, int qos)
 void MqttClient::lost(const QString &why)
 {
     unwatchSocket();
-    m_connected = false;
-    if (!std::exchange(m_lossTold, true))
+    const bool wasConnected = std::exchange(m_connected, false);
+    // Told once a loss: when a connection ends, or when the very first attempt fails; the
+    // attempts that follow while the broker is away say nothing more.
+    const bool firstAttempt = !m_everConnected && m_failures == 0;
+    if ((wasConnected || firstAttempt) && !std::exchange(m_lossTold, true))
         emit disconnected(why);
     scheduleRetry();
 }
@@ -204,6 +207,7 @@ void MqttClient::onConnect(mosquitto *, void *self, int code)
         return;
     }
     client->m_connected = true;
+    client->m_everConnected = true;
     client->m_failures = 0;
     emit client->connected();
 }

@@ -51,7 +51,8 @@ public:
 
 signals:
     void connected();
-    // The connection was lost or refused; `why` for the log. A reconnect follows.
+    // The connection was lost, or the first attempt failed; `why` for the log. Attempts follow
+    // with a growing delay, and say nothing until one succeeds.
     void disconnected(const QString &why);
     void messageReceived(const QString &topic, const QByteArray &payload, bool retained);
 
@@ -76,5 +77,6 @@ private:
     int m_failures = 0;
     bool m_connected = false;
     bool m_everAttempted = false;
+    bool m_everConnected = false;
     bool m_lossTold = false;
 };

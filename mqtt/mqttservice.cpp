@@ -66,6 +66,8 @@ void MqttService::connected()
     publish(mqtt::topic::availability(m_settings.topics), "online", true);
     m_client.subscribe(qs(mqtt::topic::discoveryStatus(m_settings.topics)));
     m_client.subscribe(qs(mqtt::topic::discoveryConfigFilter(m_settings.topics)));
+    // The links the broker keeps tell which units an earlier run published.
+    m_client.subscribe(qs(mqtt::topic::unitLink(m_settings.topics, "+")));
     if (m_settings.commands) {
         const QString base = qs(m_settings.topics.base);
         m_client.subscribe(base + QStringLiteral("/units/+/level/+/set"));
@@ -166,7 +168,42 @@ void MqttService::messageReceived(const QString &topic, const QByteArray &payloa
         }
         return;
     }
+    if (const QString unit = unitOfLinkTopic(topic); !unit.isNull()) {
+        if (!payload.isEmpty() && !isUnitOfTheRoom(unit))
+            forgetUnitState(unit);
+        return;
+    }
     takeCommand(topic, payload, retained);
+}
+
+QString MqttService::unitOfLinkTopic(const QString &topic) const
+{
+    const QString prefix = qs(m_settings.topics.base) + QStringLiteral("/units/");
+    const QString suffix = QStringLiteral("/link");
+    if (!topic.startsWith(prefix) || !topic.endsWith(suffix))
+        return {};
+    const QString unit = topic.mid(prefix.size(), topic.size() - prefix.size() - suffix.size());
+    return unit.contains(u'/') ? QString() : unit;
+}
+
+bool MqttService::isUnitOfTheRoom(const QString &addressName) const
+{
+    for (const auto &link : m_room.links()) {
+        if (addressNameOf(*link) == addressName)
+            return true;
+    }
+    return false;
+}
+
+void MqttService::forgetUnitState(const QString &addressName)
+{
+    // A unit no longer in the show leaves no state behind on the broker either.
+    const std::string unit = ss(addressName);
+    publish(mqtt::topic::unitLink(m_settings.topics, unit), "", true);
+    publish(mqtt::topic::unitMode(m_settings.topics, unit), "", true);
+    for (int channel = 1; channel <= protocol::Channels; ++channel)
+        publish(mqtt::topic::unitLevel(m_settings.topics, unit, channel), "", true);
+    emit logLine(QStringLiteral("MQTT: emptied the state topics of %1, a unit no longer in the show").arg(addressName));
 }
 
 void MqttService::takeCommand(const QString &topic, const QByteArray &payload, bool retained)

@@ -52,6 +52,10 @@ private:
     void showActionDone(const QString &action, const QString &topic, bool ok, const QString &text,
                         const std::vector<std::pair<QString, std::pair<bool, QString>>> &units);
     QStringList sceneNames() const;
+    // The unit's address name in BASE/units/UNIT/link; a null text for any other topic.
+    QString unitOfLinkTopic(const QString &topic) const;
+    bool isUnitOfTheRoom(const QString &addressName) const;
+    void forgetUnitState(const QString &addressName);
     QString addressNameOf(const UnitLink &link) const;
 
     Room &m_room;
