@@ -134,7 +134,8 @@ void TestKlv640d::helpAndVersion()
 {
     const FinishedProcess help = runToEnd(DaemonProcess::program(), {QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    for (const char *option : {"--http-port", "--listen", "--osc-allow", "--token-file", "--http-host", "--poll", "--show"})
+    for (const char *option : {"--http-port", "--listen", "--osc-allow", "--token-file", "--http-host", "--poll", "--show",
+                               "--unit-ports", "--mqtt", "--mqtt-password-file", "--mqtt-commands"})
         QVERIFY2(help.standardOutput.contains(option), option);
     const FinishedProcess version = runToEnd(DaemonProcess::program(), {QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
@@ -159,6 +160,25 @@ void TestKlv640d::wrongCommandLine_data()
         << QStringList{unit, "--listen", "0.0.0.0"} << QByteArray("name the senders it may take with --osc-allow");
     QTest::newRow("--osc-allow, too many bits") << QStringList{unit, "--listen", "0.0.0.0", "--osc-allow", "10.0.0.0/33"}
                                               << QByteArray("--osc-allow wants ADDRESS/BITS");
+    QTest::newRow("unit ports at 0") << QStringList{unit, "--unit-ports", "0"} << QByteArray("--unit-ports wants a port");
+    // MQTT: a broker's URL, its settings only beside it, and no secret in the URL.
+    QTest::newRow("MQTT setting without a broker") << QStringList{unit, "--mqtt-commands"}
+                                                   << QByteArray("--mqtt-commands goes with --mqtt URL");
+    QTest::newRow("MQTT, not a URL") << QStringList{unit, "--mqtt", "broker"} << QByteArray("--mqtt broker: not mqtt://");
+    QTest::newRow("MQTT, HTTP") << QStringList{unit, "--mqtt", "http://127.0.0.1"} << QByteArray("not mqtt://");
+    QTest::newRow("MQTT password in the URL") << QStringList{unit, "--mqtt", "mqtt://me:secret@127.0.0.1"}
+                                              << QByteArray("credentials do not go in the URL");
+    QTest::newRow("MQTT port too high") << QStringList{unit, "--mqtt", "mqtt://127.0.0.1:70000"} << QByteArray("--mqtt");
+    QTest::newRow("MQTT CA without TLS") << QStringList{unit, "--mqtt", "mqtt://127.0.0.1", "--mqtt-ca", "ca.pem"}
+                                         << QByteArray("--mqtt-ca goes with an mqtts:// broker");
+    QTest::newRow("MQTT password without user") << QStringList{unit, "--mqtt", "mqtt://127.0.0.1", "--mqtt-password-file", "p"}
+                                                << QByteArray("--mqtt-password-file goes with --mqtt-user");
+    QTest::newRow("MQTT base with a wildcard") << QStringList{unit, "--mqtt", "mqtt://127.0.0.1", "--mqtt-base", "klv640/#"}
+                                               << QByteArray("--mqtt-base wants a topic");
+    QTest::newRow("MQTT base ending in /") << QStringList{unit, "--mqtt", "mqtt://127.0.0.1", "--mqtt-base", "klv640/"}
+                                           << QByteArray("--mqtt-base wants a topic");
+    QTest::newRow("MQTT keepalive too short") << QStringList{unit, "--mqtt", "mqtt://127.0.0.1", "--mqtt-keepalive", "4"}
+                                              << QByteArray("--mqtt-keepalive wants seconds from 5 to 3600");
 }
 
 void TestKlv640d::wrongCommandLine()
