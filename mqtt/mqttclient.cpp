@@ -23,7 +23,16 @@ void initialiseLibrary()
     Q_UNUSED(initialised);
 }
 
-QString errorText(int code) { return QString::fromUtf8(mosquitto_strerror(code)); }
+// libmosquitto's text of an error as a part of a log line: "the connection was lost".
+QString errorText(int code)
+{
+    QString text = QString::fromUtf8(mosquitto_strerror(code));
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
 
 int loopMisc(mosquitto *client, int) { return mosquitto_loop_misc(client); }
 
@@ -215,7 +224,7 @@ void MqttClient::onConnect(mosquitto *, void *self, int code)
 void MqttClient::onDisconnect(mosquitto *, void *self, int code)
 {
     auto *client = static_cast<MqttClient *>(self);
-    client->lost(code == 0 ? QStringLiteral("disconnected") : QStringLiteral("connection lost: %1").arg(errorText(code)));
+    client->lost(code == 0 ? QStringLiteral("disconnected") : QStringLiteral("lost the broker: %1").arg(errorText(code)));
 }
 
 void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)

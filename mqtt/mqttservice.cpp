@@ -164,7 +164,7 @@ void MqttService::messageReceived(const QString &topic, const QByteArray &payloa
         // A config of this service's from before: kept if it is one of today's, else emptied.
         if (!payload.isEmpty() && !m_configTopics.contains(topic)) {
             publish(topicText, "", true);
-            emit logLine(QStringLiteral("MQTT: emptied %1, of a unit no longer in the show").arg(topic));
+            emit logLine(QStringLiteral("MQTT: emptied %1, which this service no longer publishes").arg(topic));
         }
         return;
     }
