@@ -248,19 +248,14 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
     options.mqttPasswordFile = parser.value(mqttPasswordFile);
     if (!options.mqttPasswordFile.isEmpty() && options.mqttUser.isEmpty())
         return invalid(QStringLiteral("--mqtt-password-file goes with --mqtt-user NAME"));
-    if (parser.isSet(mqttBase)) {
-        options.mqttBase = parser.value(mqttBase);
-        if (!usableTopicBase(options.mqttBase))
-            return invalid(QStringLiteral("--mqtt-base wants a topic without + or #, not beginning or ending with /, "
-                                          "not %1")
-                               .arg(options.mqttBase));
-    }
-    if (parser.isSet(mqttDiscovery)) {
-        options.mqttDiscoveryPrefix = parser.value(mqttDiscovery);
-        if (!usableTopicBase(options.mqttDiscoveryPrefix))
-            return invalid(QStringLiteral("--mqtt-discovery-prefix wants a topic without + or #, not beginning or "
-                                          "ending with /, not %1")
-                               .arg(options.mqttDiscoveryPrefix));
+    for (const auto &[option, topic] : {std::pair{&mqttBase, &options.mqttBase},
+                                        std::pair{&mqttDiscovery, &options.mqttDiscoveryPrefix}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *topic = parser.value(*option);
+        if (!usableTopicBase(*topic))
+            return invalid(QStringLiteral("--%1 wants a topic without + or #, not beginning or ending with /, not %2")
+                               .arg(option->names().first(), *topic));
     }
     if (parser.isSet(mqttKeepalive)) {
         bool ok = false;
