@@ -359,7 +359,7 @@ private slots:
         QTest::newRow("changed by another way in") << "u20 c20 c22 u22 c23 u40 c24 c30 c39" << "20 22 23 39";
         QTest::newRow("then crossed") << "u20 c20 c25 u10 c26 c9" << "20 25 9";
         QTest::newRow("reports trailing a fast move") << "u20 c20 c21 c22 c23 u21 u22 c24 u23 c25" << "20 21 22 23 24 25";
-        QTest::newRow("the same report again") << "u20 c20 c30 u30 u30 c31" << "20 30 31";
+        QTest::newRow("the same report again, a move on its way") << "u20 c20 c30 u30 c34 u30 c36 u34 c37" << "20 30 34 36 37";
         QTest::newRow("another way in to a value sent before") << "u20 c20 c30 u30 u20 c31 c29" << "20 30";
     }
     void pickup()
