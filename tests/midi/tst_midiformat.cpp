@@ -496,7 +496,14 @@ private slots:
         const std::string tooMany = (R"({"port": "a", "controls": [)" + controls + "]}").toStdString();
         QCOMPARE(readMidiMap(tooMany, ShowUnits).error, std::string("midi.controls: expected at most 512 controls, found 513"));
         const std::string lastOff = (R"({"port": "a", "controls": [)" + controls.left(controls.lastIndexOf(",{")) + "]}").toStdString();
-        QCOMPARE(readMidiMap(lastOff, ShowUnits).map->controls.size(), MostControls);
+        const MidiMapRead most = readMidiMap(lastOff, ShowUnits);
+        QVERIFY2(most.map, most.error.c_str());
+        QCOMPARE(most.map->controls.size(), MostControls);
+        // Lists inside lists as deep as the bound allows: read, then told apart, without
+        // running out of stack.
+        const std::size_t depth = MostMidiSectionBytes / 2 - 64;
+        const std::string deep = R"({"port": "a", "controls": [)" + std::string(depth, '[') + std::string(depth, ']') + "]}";
+        QCOMPARE(readMidiMap(deep, ShowUnits).error, std::string("midi.controls[0]: expected a control object, found a list"));
         const std::string huge(MostMidiSectionBytes + 1, ' ');
         QCOMPARE(readMidiMap(huge, ShowUnits).error, std::string("midi: expected at most 1048576 bytes, found 1048577"));
     }
