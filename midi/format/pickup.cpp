@@ -33,6 +33,8 @@ bool Pickup::controlMoved(int position)
     m_control = position;
     if (!m_pickedUp)
         return false;
+    if (m_appliedCount > 0 && m_applied[m_appliedCount - 1] == position)
+        return true;
     if (m_appliedCount == m_applied.size()) {
         std::copy(m_applied.begin() + 1, m_applied.end(), m_applied.begin());
         --m_appliedCount;

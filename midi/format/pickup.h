@@ -16,6 +16,8 @@
 namespace midi {
 
 inline constexpr int PickupDistance = 1;
+// How many positions applied and not yet reported back are told from other ways in.
+inline constexpr std::size_t RememberedMoves = 16;
 
 class Pickup
 {
@@ -34,8 +36,8 @@ private:
     std::optional<int> m_unit;
     std::optional<int> m_control;
     bool m_pickedUp = false;
-    // The positions applied and not yet reported back, oldest first.
-    std::array<int, 8> m_applied{};
+    // The positions applied and not yet reported back, oldest first, none twice in a row.
+    std::array<int, RememberedMoves> m_applied{};
     std::size_t m_appliedCount = 0;
 };
 

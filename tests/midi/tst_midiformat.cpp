@@ -360,6 +360,15 @@ private slots:
         QTest::newRow("then crossed") << "u20 c20 c25 u10 c26 c9" << "20 25 9";
         QTest::newRow("reports trailing a fast move") << "u20 c20 c21 c22 c23 u21 u22 c24 u23 c25" << "20 21 22 23 24 25";
         QTest::newRow("the same report again, a move on its way") << "u20 c20 c30 u30 c34 u30 c36 u34 c37" << "20 30 34 36 37";
+        QString longMove = QStringLiteral("u20"), longMoveApplied;
+        for (int position = 20; position < 20 + int(RememberedMoves); ++position) {
+            longMove += QStringLiteral(" c%1").arg(position);
+            longMoveApplied += QStringLiteral("%1 ").arg(position);
+        }
+        QTest::newRow("a long move ahead of the reports") << longMove + " u20 u21 c40" << longMoveApplied + "40";
+        const QString sameAgain = QStringLiteral(" c22").repeated(int(RememberedMoves) + 1);
+        QTest::newRow("one position over and over") << "u20 c20 c21" + sameAgain + " u21 c23"
+                                                    << "20 21" + QString(sameAgain).remove(u'c') + " 23";
         QTest::newRow("another way in to a value sent before") << "u20 c20 c30 u30 u20 c31 c29" << "20 30";
     }
     void pickup()
