@@ -1,0 +1,739 @@
+// klv640d's MQTT front end as a process, seen from outside as home automation sees it: a
+// mosquitto broker of the test's own, mosquitto_sub and mosquitto_pub as the automation's
+// clients, klv640-sim processes as the units and oscsend as another front end. The discovery
+// configs and retained states, commands and their refusals, the broker going and coming back,
+// the service's last will, a unit taken out of the show, and a broker that wants a password.
+#include "tests/daemon/daemonprocess.h"
+#include "tests/daemon/httpexchange.h"
+#include "tests/http/exposition.h"
+#include "tests/mqtt/mosquittoprocess.h"
+#include "tests/mqtt/mqttpeers.h"
+#include "tests/sim/simprocess.h"
+#include "tests/support/finishedprocess.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Every address of this test is in 127.0.29.0/24, which no other test uses.
+const QHostAddress BrokerAddress(QStringLiteral("127.0.29.1"));
+const QString ServiceAddress = QStringLiteral("127.0.29.2");
+const QByteArray Base = "klv640/room29";
+const QByteArray Prefix = "homeassistant";
+const QByteArray Device = "klv640_room29"; // the service's part of each discovery topic
+
+struct UnitSpec
+{
+    QString name;
+    QByteArray addressName;
+    QString address;
+    QString levels;
+};
+// The show: three named units (each channel at another position, Off among them) and two
+// scenes of the first.
+const QList<UnitSpec> Units{
+    {QStringLiteral("Stage left"), "Stage_left", QStringLiteral("127.0.29.11"), QStringLiteral("0,10,20,30,40,52")},
+    {QStringLiteral("Stage right"), "Stage_right", QStringLiteral("127.0.29.12"), QStringLiteral("12,13,14,15,16,17")},
+    {QStringLiteral("Desk"), "Desk", QStringLiteral("127.0.29.13"), QStringLiteral("52,52,52,1,2,3")},
+};
+const QStringList Scenes{QStringLiteral("Low"), QStringLiteral("High")};
+const QStringList AllUnits{QStringLiteral("Stage left"), QStringLiteral("Stage right"), QStringLiteral("Desk")};
+
+QByteArray unitTopic(const QByteArray &unit, const QByteArray &rest) { return Base + "/units/" + unit + '/' + rest; }
+QByteArray levelTopic(const QByteArray &unit, int channel) { return unitTopic(unit, "level/" + QByteArray::number(channel)); }
+QByteArray statusTopic() { return Base + "/status"; }
+QByteArray errorTopic() { return Base + "/error"; }
+QByteArray resultTopic() { return Base + "/show/result"; }
+QByteArray configTopic(const QByteArray &component, const QByteArray &object)
+{
+    return Prefix + '/' + component + '/' + Device + '/' + object + "/config";
+}
+
+QList<QByteArray> unitStateTopics(const QByteArray &unit)
+{
+    QList<QByteArray> topics{unitTopic(unit, "link"), unitTopic(unit, "mode")};
+    for (int channel = 1; channel <= 6; ++channel)
+        topics << levelTopic(unit, channel);
+    return topics;
+}
+
+QList<QByteArray> unitConfigTopics(const QByteArray &unit)
+{
+    QList<QByteArray> topics{configTopic("select", unit + "_mode"), configTopic("binary_sensor", unit + "_link")};
+    for (int channel = 1; channel <= 6; ++channel)
+        topics << configTopic("number", unit + "_level_" + QByteArray::number(channel));
+    return topics;
+}
+
+QList<QByteArray> serviceConfigTopics()
+{
+    return {configTopic("button", "go"), configTopic("button", "back"), configTopic("button", "undo"),
+            configTopic("select", "scene")};
+}
+
+// Everything the service keeps retained for these units: its status, each unit's states and
+// discovery configs, and the service's own configs.
+QList<QByteArray> retainedTopics(const QStringList &units)
+{
+    QList<QByteArray> topics{statusTopic()};
+    for (const UnitSpec &unit : Units) {
+        if (units.contains(unit.name))
+            topics << unitStateTopics(unit.addressName) << unitConfigTopics(unit.addressName);
+    }
+    return topics + serviceConfigTopics();
+}
+
+const QStringList BothFilters{QString::fromLatin1(Base + "/#"), QString::fromLatin1(Prefix + "/#")};
+
+// What is missing from what the broker holds for these units, or wrong in the way of being
+// whole ("online", links "up"); empty when everything is there.
+QString missingFrom(const QMap<QByteArray, QByteArray> &held, const QStringList &units)
+{
+    for (const QByteArray &topic : retainedTopics(units)) {
+        if (held.value(topic).isEmpty())
+            return QStringLiteral("nothing retained on %1").arg(QString::fromLatin1(topic));
+    }
+    if (held.value(statusTopic()) != "online")
+        return QStringLiteral("status %1").arg(QString::fromUtf8(held.value(statusTopic())));
+    for (const UnitSpec &unit : Units) {
+        if (units.contains(unit.name) && held.value(unitTopic(unit.addressName, "link")) != "up")
+            return QStringLiteral("%1 not up").arg(unit.name);
+    }
+    return {};
+}
+
+// Waits until the broker holds every retained message of the service for these units.
+bool waitForWholeRetained(const MosquittoProcess &broker, const QStringList &units, QString *missing, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor([&] { return (*missing = missingFrom(retainedSnapshot(broker, BothFilters), units)).isEmpty(); },
+                           timeoutMs);
+}
+
+QJsonObject jsonObject(const QByteArray &payload)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    return error.error == QJsonParseError::NoError ? document.object() : QJsonObject();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    QVERIFY(file.setPermissions(permissions));
+}
+
+bool oscsend(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("oscsend"), QStringList{QStringLiteral("osc.udp://%1:9640").arg(ServiceAddress)} + arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The broker, the three units and the service between them.
+class Room
+{
+public:
+    MosquittoProcess broker{BrokerAddress};
+    std::vector<std::unique_ptr<SimProcess>> units;
+    QTemporaryDir dir;
+    DaemonProcess service;
+
+    bool startBrokerAndUnits()
+    {
+        if (!broker.start())
+            return false;
+        for (const UnitSpec &spec : Units) {
+            units.push_back(std::make_unique<SimProcess>(QHostAddress(spec.address)));
+            if (!units.back()->start({QStringLiteral("--pause"), QStringLiteral("0"), QStringLiteral("--levels"), spec.levels}))
+                return false;
+        }
+        return true;
+    }
+
+    SimProcess &unit(const QString &name)
+    {
+        for (std::size_t index = 0; index < units.size(); ++index) {
+            if (Units[int(index)].name == name)
+                return *units[index];
+        }
+        qFatal("no unit %s", qPrintable(name));
+    }
+
+    // The show of these units and the scenes "Low" and "High" of "Stage left".
+    QString writeShow(const QStringList &names)
+    {
+        QJsonArray shown;
+        for (const UnitSpec &spec : Units) {
+            if (names.contains(spec.name))
+                shown.append(QJsonObject{{"name", spec.name}, {"host", unit(spec.name).address().toString()}});
+        }
+        const QJsonObject show{
+            {"format", "klv640-show"},
+            {"version", 1},
+            {"units", shown},
+            {"scenes", QJsonArray{QJsonObject{{"name", "Low"}, {"fade", 0},
+                                              {"units", QJsonObject{{"Stage left", QJsonObject{{"levels", QJsonArray{40, 40, QJsonValue(), QJsonValue(), QJsonValue(), 40}}}}}}},
+                                  QJsonObject{{"name", "High"}, {"fade", 0},
+                                              {"units", QJsonObject{{"Stage left", QJsonObject{{"levels", QJsonArray{2, 2, QJsonValue(), QJsonValue(), QJsonValue(), 2}}}}}}}}},
+            {"cues", QJsonArray{"Low", "High"}}};
+        const QString path = dir.filePath(QStringLiteral("room.show"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        file.write(QJsonDocument(show).toJson());
+        return path;
+    }
+
+    QStringList serviceArguments(const QStringList &more, const QStringList &names = AllUnits)
+    {
+        return QStringList{QStringLiteral("--show"), writeShow(names), QStringLiteral("--listen"), ServiceAddress,
+                           QStringLiteral("--poll"), QStringLiteral("0.5"), QStringLiteral("--timeout"), QStringLiteral("300"),
+                           QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-base"), QString::fromLatin1(Base)}
+               + more;
+    }
+
+    bool startService(const QStringList &more, const QStringList &names = AllUnits)
+    {
+        return service.start(serviceArguments(more, names));
+    }
+
+    Exposition metrics() const
+    {
+        const HttpExchange got = httpRequest("GET", service.url(QStringLiteral("/metrics")));
+        Exposition read = Exposition::parse(got.body);
+        if (got.status != 200)
+            read.error = QStringLiteral("GET /metrics: status %1").arg(got.status);
+        return read;
+    }
+
+    double commandsCounted(const char *result) const
+    {
+        return metrics().value(QStringLiteral("klv640_mqtt_commands_total"), {{"result", result}}).value_or(-1);
+    }
+
+    // The commands every unit received so far, by unit.
+    QList<QStringList> commandsOfUnits() const
+    {
+        QList<QStringList> all;
+        for (const auto &unit : units)
+            all << commandsReceived(unit->log());
+        return all;
+    }
+};
+
+} // namespace
+
+class TestMqttService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void brokerAndPeers();
+    void discoveryAndRetainedState();
+    void levelCommands_data();
+    void levelCommands();
+    void changesFromOtherFrontEnds();
+    void sceneCommands();
+    void commandsRefused_data();
+    void commandsRefused();
+    void retainedCommandNotApplied();
+    void noCommandsWithoutTheSwitch();
+    void brokerGoneAndBack();
+    void lastWillWhenKilled();
+    void unitRemovedFromTheShow();
+    void credentials_data();
+    void credentials();
+
+private:
+    // One room with commands on, for the tests that leave it as they found it.
+    Room &sharedRoom();
+    std::unique_ptr<Room> m_shared;
+};
+
+Room &TestMqttService::sharedRoom()
+{
+    if (!m_shared) {
+        m_shared = std::make_unique<Room>();
+        [&] {
+            QVERIFY(m_shared->startBrokerAndUnits());
+            QVERIFY2(m_shared->startService({QStringLiteral("--mqtt-commands")}), m_shared->service.log().constData());
+            QString missing;
+            QVERIFY2(waitForWholeRetained(m_shared->broker, AllUnits, &missing), qPrintable(missing));
+        }();
+    }
+    return *m_shared;
+}
+
+// The broker and its clients as the other tests use them: live messages with the retain flag
+// clear, what the broker holds with it set, nothing held after a restart on the same port.
+void TestMqttService::brokerAndPeers()
+{
+    MosquittoProcess broker(BrokerAddress);
+    QVERIFY2(broker.start(), broker.log().constData());
+    QVERIFY(broker.port() != 0 && broker.port() != 1883);
+    MqttSubscriber subscriber(broker, {QStringLiteral("peers/#")});
+    QVERIFY2(subscriber.start(), subscriber.errors().constData());
+    QVERIFY(mqttPublish(broker, "peers/held", R"({"position": 18, "text": "-6 dB"})", true));
+    QVERIFY(mqttPublish(broker, "peers/passing", "word", false, 1));
+    QVERIFY(subscriber.waitForMessage("peers/passing", QByteArray("word")));
+    QCOMPARE(subscriber.messages().size(), 2);
+    QCOMPARE(subscriber.messages()[0].payload, QByteArray(R"({"position": 18, "text": "-6 dB"})"));
+    QVERIFY(!subscriber.messages()[0].retained);
+
+    QMap<QByteArray, QByteArray> held = retainedSnapshot(broker, {QStringLiteral("peers/#")});
+    QCOMPARE(held, (QMap<QByteArray, QByteArray>{{"peers/held", R"({"position": 18, "text": "-6 dB"})"}}));
+    QVERIFY(mqttPublish(broker, "peers/held", "", true));
+    QVERIFY(subscriber.waitForMessage("peers/held", QByteArray()));
+    QVERIFY(retainedSnapshot(broker, {QStringLiteral("peers/#")}).isEmpty());
+
+    QVERIFY(mqttPublish(broker, "peers/held", "again", true));
+    const quint16 port = broker.port();
+    QVERIFY2(broker.restart(), broker.log().constData());
+    QCOMPARE(broker.port(), port);
+    QVERIFY(retainedSnapshot(broker, {QStringLiteral("peers/#")}).isEmpty());
+    QCOMPARE(broker.stop(), 0);
+}
+
+// Every discovery config with what the automation needs of it, and every state, held by the
+// broker for a subscriber that comes later; the service counted as connected.
+void TestMqttService::discoveryAndRetainedState()
+{
+    Room &room = sharedRoom();
+    const QMap<QByteArray, QByteArray> held = retainedSnapshot(room.broker, BothFilters);
+    QCOMPARE(held.value(statusTopic()), QByteArray("online"));
+
+    const HttpExchange api = httpRequest("GET", room.service.url(QStringLiteral("/api/units")));
+    QCOMPARE(api.status, 200);
+    const QJsonArray apiUnits = QJsonDocument::fromJson(api.body).array();
+    QSet<QString> uniqueIds;
+    for (const UnitSpec &spec : Units) {
+        const QByteArray unit = spec.addressName;
+        QCOMPARE(held.value(unitTopic(unit, "link")), QByteArray("up"));
+        QCOMPARE(held.value(unitTopic(unit, "mode")), QByteArray("remote"));
+        const QStringList positions = spec.levels.split(',');
+        QJsonArray apiLevels;
+        for (const QJsonValue &apiUnit : apiUnits) {
+            if (apiUnit["name"].toString() == spec.name)
+                apiLevels = apiUnit["levels"].toArray();
+        }
+        QCOMPARE(apiLevels.size(), 6);
+        for (int channel = 1; channel <= 6; ++channel) {
+            const int position = positions[channel - 1].toInt();
+            const QJsonObject level = jsonObject(held.value(levelTopic(unit, channel)));
+            QCOMPARE(level["position"].toInt(-1), position);
+            QCOMPARE(level["db"].toInt(99), position == 52 ? -40 : 12 - position);
+            // The level's text as the other front ends write it.
+            QCOMPARE(level["text"].toString(), apiLevels[channel - 1].toObject()["db"].toString());
+
+            const QJsonObject number = jsonObject(held.value(configTopic("number", unit + "_level_" + QByteArray::number(channel))));
+            QCOMPARE(number["state_topic"].toString().toLatin1(), levelTopic(unit, channel));
+            QCOMPARE(number["command_topic"].toString().toLatin1(), levelTopic(unit, channel) + "/set");
+            QCOMPARE(number["min"].toInt(), -40);
+            QCOMPARE(number["max"].toInt(), 12);
+            QVERIFY(!number["unique_id"].toString().isEmpty());
+            uniqueIds.insert(number["unique_id"].toString());
+            QVERIFY(!number["device"].toObject()["identifiers"].toArray().isEmpty());
+        }
+        QCOMPARE(jsonObject(held.value(levelTopic("Stage_left", 6))),
+                 (QJsonObject{{"position", 52}, {"db", -40}, {"text", "Off"}}));
+
+        const QJsonObject mode = jsonObject(held.value(configTopic("select", unit + "_mode")));
+        QCOMPARE(mode["command_topic"].toString().toLatin1(), unitTopic(unit, "mode/set"));
+        QCOMPARE(mode["options"].toArray(), (QJsonArray{"remote", "local"}));
+        uniqueIds.insert(mode["unique_id"].toString());
+        const QJsonObject link = jsonObject(held.value(configTopic("binary_sensor", unit + "_link")));
+        QCOMPARE(link["state_topic"].toString().toLatin1(), unitTopic(unit, "link"));
+        uniqueIds.insert(link["unique_id"].toString());
+    }
+    for (const char *action : {"go", "back", "undo"}) {
+        const QJsonObject button = jsonObject(held.value(configTopic("button", action)));
+        QCOMPARE(button["command_topic"].toString().toLatin1(), Base + "/show/" + action + "/set");
+        uniqueIds.insert(button["unique_id"].toString());
+    }
+    const QJsonObject scene = jsonObject(held.value(configTopic("select", "scene")));
+    QCOMPARE(scene["command_topic"].toString().toLatin1(), Base + "/show/recall/set");
+    QCOMPARE(scene["options"].toArray(), QJsonArray::fromStringList(Scenes));
+    uniqueIds.insert(scene["unique_id"].toString());
+    // One entity each: no id twice, none missing.
+    uniqueIds.remove(QString());
+    QCOMPARE(uniqueIds.size(), int(Units.size()) * 8 + 4);
+
+    const Exposition metrics = room.metrics();
+    QVERIFY2(metrics.error.isEmpty(), qPrintable(metrics.error));
+    QCOMPARE(metrics.value(QStringLiteral("klv640_mqtt_connected")), std::optional(1.0));
+    QVERIFY(metrics.value(QStringLiteral("klv640_mqtt_published_total")).value_or(0) >= double(retainedTopics(AllUnits).size()));
+}
+
+void TestMqttService::levelCommands_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("position");
+    QTest::newRow("whole dB, a number") << QByteArray("-6") << 18;
+    QTest::newRow("whole dB with a zero fraction") << QByteArray("-7.0") << 19;
+    QTest::newRow("a level's text") << QByteArray("-8 dB") << 20;
+    QTest::newRow("the top") << QByteArray("+12") << 0;
+    QTest::newRow("Off") << QByteArray("Off") << 52;
+    QTest::newRow("Off as -40") << QByteArray("-40") << 52;
+    QTest::newRow("a position") << QByteArray(R"({"position": 33})") << 33;
+}
+
+// A level set on a command topic reaches the unit byte-exact, and its new state comes back on
+// the state topic as the unit confirmed it.
+void TestMqttService::levelCommands()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(int, position);
+    Room &room = sharedRoom();
+    SimProcess &stage = room.unit(QStringLiteral("Stage right"));
+    // From another position first, so that the unit gets a command whatever the row.
+    QVERIFY(oscsend({QStringLiteral("/klv640/Stage_right/level/3"), QStringLiteral("i"), QStringLiteral("45")}));
+    QVERIFY(stage.waitForLog("received \"m3=45\\r\\n\""));
+    MqttSubscriber subscriber(room.broker, {QString::fromLatin1(levelTopic("Stage_right", 3))});
+    QVERIFY(subscriber.start());
+    const double okBefore = room.commandsCounted("ok");
+    const qsizetype logged = stage.log().size();
+
+    QVERIFY(mqttPublish(room.broker, levelTopic("Stage_right", 3) + "/set", payload));
+    const QByteArray expected = "received \"m3=" + QByteArray::number(position) + "\\r\\n\"";
+    QVERIFY2(QTest::qWaitFor([&] { return stage.log().mid(logged).contains(expected); }, 5000), stage.log().mid(logged).constData());
+    QVERIFY2(subscriber.waitFor([&](const MqttSubscriber &peer) {
+                 const auto last = peer.last(levelTopic("Stage_right", 3));
+                 return last && jsonObject(last->payload)["position"].toInt(-1) == position;
+             }),
+             subscriber.messages().isEmpty() ? "nothing" : subscriber.messages().last().payload.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(room.commandsCounted("ok"), okBefore + 1, 5000);
+}
+
+// A change the service did not make — the unit's front panel, an OSC controller — reaches the
+// state topics too.
+void TestMqttService::changesFromOtherFrontEnds()
+{
+    Room &room = sharedRoom();
+    MqttSubscriber subscriber(room.broker, {QString::fromLatin1(Base + "/units/#")});
+    QVERIFY(subscriber.start());
+    subscriber.clear();
+
+    SimProcess &desk = room.unit(QStringLiteral("Desk"));
+    desk.pressFrontPanel();
+    QVERIFY2(subscriber.waitForMessage(unitTopic("Desk", "mode"), QByteArray("local")), desk.log().constData());
+    desk.pressFrontPanel();
+    QVERIFY(subscriber.waitForMessage(unitTopic("Desk", "mode"), QByteArray("remote")));
+
+    QVERIFY(oscsend({QStringLiteral("/klv640/Stage_left/level/2"), QStringLiteral("s"), QStringLiteral("-6")}));
+    QVERIFY(room.unit(QStringLiteral("Stage left")).waitForLog("received \"m2=18\\r\\n\""));
+    QVERIFY(subscriber.waitFor([](const MqttSubscriber &peer) {
+        const auto last = peer.last(levelTopic("Stage_left", 2));
+        return last && jsonObject(last->payload) == QJsonObject{{"position", 18}, {"db", -6}, {"text", "-6 dB"}};
+    }));
+    // Published retained: what a client that comes now gets.
+    QCOMPARE(retainedSnapshot(room.broker, {QString::fromLatin1(levelTopic("Stage_left", 2))}).value(levelTopic("Stage_left", 2)),
+             subscriber.last(levelTopic("Stage_left", 2))->payload);
+}
+
+// A scene recalled by name and by JSON, a cue gone, and undone: each unit's commands, and the
+// result on the result topic, not retained.
+void TestMqttService::sceneCommands()
+{
+    Room &room = sharedRoom();
+    SimProcess &stage = room.unit(QStringLiteral("Stage left"));
+    MqttSubscriber subscriber(room.broker, {QString::fromLatin1(resultTopic())});
+    QVERIFY(subscriber.start());
+
+    qsizetype logged = stage.log().size();
+    QVERIFY(mqttPublish(room.broker, Base + "/show/recall/set", "Low"));
+    QVERIFY(subscriber.waitForMessage(resultTopic()));
+    QJsonObject result = jsonObject(subscriber.last(resultTopic())->payload);
+    QCOMPARE(result["action"].toString(), QStringLiteral("recall"));
+    QVERIFY2(result["ok"].toBool(), subscriber.last(resultTopic())->payload.constData());
+    QVERIFY(!result["text"].toString().isEmpty());
+    QVERIFY(result["units"].isArray());
+    QVERIFY(commandsReceived(stage.log().mid(logged)).contains(QStringLiteral("m6=40")));
+
+    subscriber.clear();
+    logged = stage.log().size();
+    QVERIFY(mqttPublish(room.broker, Base + "/show/recall/set", R"({"scene": "High", "fade": 0})"));
+    QVERIFY(subscriber.waitForMessage(resultTopic()));
+    QVERIFY2(jsonObject(subscriber.last(resultTopic())->payload)["ok"].toBool(), subscriber.last(resultTopic())->payload.constData());
+    QVERIFY(commandsReceived(stage.log().mid(logged)).contains(QStringLiteral("m6=2")));
+
+    subscriber.clear();
+    logged = stage.log().size();
+    QVERIFY(mqttPublish(room.broker, Base + "/show/undo/set", "PRESS"));
+    QVERIFY(subscriber.waitForMessage(resultTopic()));
+    result = jsonObject(subscriber.last(resultTopic())->payload);
+    QCOMPARE(result["action"].toString(), QStringLiteral("undo"));
+    QVERIFY2(result["ok"].toBool(), subscriber.last(resultTopic())->payload.constData());
+    QVERIFY(commandsReceived(stage.log().mid(logged)).contains(QStringLiteral("m6=40")));
+    QVERIFY(!subscriber.last(resultTopic())->retained);
+    QVERIFY(!retainedSnapshot(room.broker, {QString::fromLatin1(resultTopic())}).contains(resultTopic()));
+}
+
+void TestMqttService::commandsRefused_data()
+{
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    const QByteArray level = levelTopic("Stage_left", 1) + "/set";
+    QTest::newRow("not a level") << level << QByteArray("loud");
+    QTest::newRow("above the top") << level << QByteArray("13");
+    QTest::newRow("below Off") << level << QByteArray("-41");
+    QTest::newRow("a position beyond Off") << level << QByteArray(R"({"position": 53})");
+    QTest::newRow("a fraction of a dB") << level << QByteArray("-6.5");
+    QTest::newRow("empty") << level << QByteArray(" ");
+    QTest::newRow("too long") << level << QByteArray(300, '1');
+    QTest::newRow("channel 7") << unitTopic("Stage_left", "level/7/set") << QByteArray("-6");
+    QTest::newRow("channel 0") << unitTopic("Stage_left", "level/0/set") << QByteArray("-6");
+    QTest::newRow("unknown unit") << unitTopic("Nobody", "level/1/set") << QByteArray("-6");
+    QTest::newRow("a unit by its show name") << unitTopic("Stage left", "level/1/set") << QByteArray("-6");
+    QTest::newRow("not a mode") << unitTopic("Stage_left", "mode/set") << QByteArray("auto");
+    QTest::newRow("a fade too long") << Base + "/show/recall/set" << QByteArray(R"({"scene": "Low", "fade": 61})");
+}
+
+// A command the service cannot take changes nothing and is answered on the error topic with
+// its topic and why, not retained, and counted.
+void TestMqttService::commandsRefused()
+{
+    QFETCH(QByteArray, topic);
+    QFETCH(QByteArray, payload);
+    Room &room = sharedRoom();
+    MqttSubscriber subscriber(room.broker, {QString::fromLatin1(errorTopic()), QString::fromLatin1(Base + "/units/#")});
+    QVERIFY(subscriber.start());
+    subscriber.clear();
+    const QList<QStringList> before = room.commandsOfUnits();
+    const Exposition counted = room.metrics();
+    const auto refusals = [](const Exposition &metrics) {
+        return metrics.value(QStringLiteral("klv640_mqtt_commands_total"), {{"result", "invalid"}}).value_or(0)
+               + metrics.value(QStringLiteral("klv640_mqtt_commands_total"), {{"result", "refused"}}).value_or(0);
+    };
+
+    QVERIFY(mqttPublish(room.broker, topic, payload));
+    QVERIFY2(subscriber.waitForMessage(errorTopic()), room.service.log().right(2000).constData());
+    const MqttMessage error = *subscriber.last(errorTopic());
+    QVERIFY(!error.retained);
+    const QJsonObject answer = jsonObject(error.payload);
+    QCOMPARE(answer["topic"].toString().toUtf8(), topic);
+    QVERIFY2(!answer["error"].toString().isEmpty(), error.payload.constData());
+    QCOMPARE(refusals(room.metrics()), refusals(counted) + 1);
+    // The answer came after the command was handled: nothing was sent, no state changed.
+    QCOMPARE(room.commandsOfUnits(), before);
+    QCOMPARE(subscriber.messagesOn(levelTopic("Stage_left", 1)).size(), 0);
+    QVERIFY(!retainedSnapshot(room.broker, {QString::fromLatin1(errorTopic())}).contains(errorTopic()));
+}
+
+// A command left retained on the broker (by a client that should not have) is stale: the
+// service does not apply it when it connects, says so, and takes the next command.
+void TestMqttService::retainedCommandNotApplied()
+{
+    Room room;
+    QVERIFY(room.startBrokerAndUnits());
+    const QByteArray stale = levelTopic("Stage_left", 3) + "/set";
+    QVERIFY(mqttPublish(room.broker, stale, "-6", true));
+    MqttSubscriber subscriber(room.broker, {QString::fromLatin1(errorTopic())});
+    QVERIFY(subscriber.start());
+
+    QVERIFY2(room.startService({QStringLiteral("--mqtt-commands")}), room.service.log().constData());
+    QVERIFY2(subscriber.waitForMessage(errorTopic(), std::nullopt, 10000), room.service.log().constData());
+    QCOMPARE(jsonObject(subscriber.last(errorTopic())->payload)["topic"].toString().toUtf8(), stale);
+    QTRY_COMPARE_WITH_TIMEOUT(room.commandsCounted("retained"), 1.0, 5000);
+    QVERIFY2(room.service.log().contains(stale) && room.service.log().contains("retained"), room.service.log().constData());
+
+    // A command that comes now is taken: the stale one before it never went out.
+    SimProcess &stage = room.unit(QStringLiteral("Stage left"));
+    QVERIFY(mqttPublish(room.broker, levelTopic("Stage_left", 1) + "/set", "0"));
+    QVERIFY2(stage.waitForLog("received \"m1=12\\r\\n\""), stage.log().constData());
+    QCOMPARE(commandsReceived(stage.log()), QStringList{QStringLiteral("m1=12")});
+    QCOMPARE(room.service.stop(), 0);
+}
+
+// Without --mqtt-commands the service only publishes: a command changes nothing.
+void TestMqttService::noCommandsWithoutTheSwitch()
+{
+    Room room;
+    QVERIFY(room.startBrokerAndUnits());
+    QVERIFY2(room.startService({}), room.service.log().constData());
+    QString missing;
+    QVERIFY2(waitForWholeRetained(room.broker, AllUnits, &missing), qPrintable(missing));
+    MqttSubscriber subscriber(room.broker, {QString::fromLatin1(Base + "/units/#"), QString::fromLatin1(errorTopic())});
+    QVERIFY(subscriber.start());
+    subscriber.clear();
+
+    // Held by the broker (QoS 1) before the OSC change that comes after it and shows that the
+    // service has gone on.
+    QVERIFY(mqttPublish(room.broker, levelTopic("Stage_left", 3) + "/set", "-6", false, 1));
+    QVERIFY(mqttPublish(room.broker, unitTopic("Stage_left", "mode/set"), "local", false, 1));
+    QVERIFY(oscsend({QStringLiteral("/klv640/Stage_left/level/1"), QStringLiteral("i"), QStringLiteral("5")}));
+    QVERIFY(subscriber.waitFor([](const MqttSubscriber &peer) {
+        const auto last = peer.last(levelTopic("Stage_left", 1));
+        return last && jsonObject(last->payload)["position"].toInt() == 5;
+    }));
+    QCOMPARE(commandsReceived(room.unit(QStringLiteral("Stage left")).log()), QStringList{QStringLiteral("m1=5")});
+    QCOMPARE(subscriber.messagesOn(errorTopic()).size(), 0);
+    QCOMPARE(room.service.stop(), 0);
+}
+
+// The broker stopped and started again, holding nothing: the service goes on meanwhile and is
+// back within 2 s of the broker's return with everything retained; the automation's "online"
+// brings every config and state again.
+void TestMqttService::brokerGoneAndBack()
+{
+    Room room;
+    QVERIFY(room.startBrokerAndUnits());
+    QVERIFY2(room.startService({QStringLiteral("--mqtt-commands")}), room.service.log().constData());
+    QString missing;
+    QVERIFY2(waitForWholeRetained(room.broker, AllUnits, &missing), qPrintable(missing));
+
+    QCOMPARE(room.broker.stop(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(room.metrics().value(QStringLiteral("klv640_mqtt_connected")), std::optional(1.0 - 1.0), 5000);
+    // Long enough that a reconnection delay that doubled without a cap would come back late;
+    // the service goes on all the while.
+    QElapsedTimer away;
+    away.start();
+    int level = 0;
+    while (away.elapsed() < 8000) {
+        ++level;
+        QVERIFY(oscsend({QStringLiteral("/klv640/Desk/level/4"), QStringLiteral("i"), QString::number(level)}));
+        QVERIFY(room.unit(QStringLiteral("Desk")).waitForLog("received \"m4=" + QByteArray::number(level) + "\\r\\n\""));
+        QCOMPARE(room.metrics().value(QStringLiteral("klv640_mqtt_connected")), std::optional(0.0));
+    }
+    QVERIFY2(room.service.log().contains("MQTT") || room.service.log().contains("mqtt"), room.service.log().constData());
+
+    QVERIFY2(room.broker.restart(), room.broker.log().constData());
+    QElapsedTimer back;
+    back.start();
+    MqttSubscriber status(room.broker, {QString::fromLatin1(statusTopic())});
+    QVERIFY(status.start());
+    QVERIFY2(status.waitForMessage(statusTopic(), QByteArray("online"), 10000), room.service.log().right(3000).constData());
+    QVERIFY2(waitForWholeRetained(room.broker, AllUnits, &missing), qPrintable(missing));
+    // Within 2 s of its return, with room for a busy machine's snapshots.
+    QVERIFY2(back.elapsed() < 4000, qPrintable(QStringLiteral("back after %1 ms").arg(back.elapsed())));
+    const QMap<QByteArray, QByteArray> held = retainedSnapshot(room.broker, BothFilters);
+    QCOMPARE(jsonObject(held.value(levelTopic("Desk", 4)))["position"].toInt(), level);
+
+    // The automation restarted: every config and state sent anew, to a subscriber already there.
+    MqttSubscriber automation(room.broker, BothFilters);
+    QVERIFY(automation.start());
+    automation.clear();
+    QVERIFY(mqttPublish(room.broker, Prefix + "/status", "online"));
+    QVERIFY2(automation.waitFor([&](const MqttSubscriber &peer) {
+                 for (const QByteArray &topic : retainedTopics(AllUnits)) {
+                     if (topic != statusTopic() && peer.messagesOn(topic).isEmpty()) {
+                         missing = QString::fromLatin1(topic);
+                         return false;
+                     }
+                 }
+                 return true;
+             }, 10000),
+             qPrintable(missing));
+    QCOMPARE(room.service.stop(), 0);
+}
+
+// The service killed where it stands: the broker gives out its last will, "offline" retained,
+// within one and a half keepalive periods.
+void TestMqttService::lastWillWhenKilled()
+{
+    Room room;
+    QVERIFY(room.startBrokerAndUnits());
+    QVERIFY2(room.startService({QStringLiteral("--mqtt-keepalive"), QStringLiteral("5")}), room.service.log().constData());
+    MqttSubscriber status(room.broker, {QString::fromLatin1(statusTopic())});
+    QVERIFY(status.start());
+    QVERIFY(status.waitForMessage(statusTopic(), QByteArray("online"), 10000));
+    status.clear();
+
+    QElapsedTimer killed;
+    killed.start();
+    room.service.stop(SIGKILL);
+    QVERIFY2(status.waitForMessage(statusTopic(), QByteArray("offline"), 10000), room.broker.log().right(2000).constData());
+    QVERIFY2(killed.elapsed() < 7500 + 1500, qPrintable(QStringLiteral("offline after %1 ms").arg(killed.elapsed())));
+    QCOMPARE(retainedSnapshot(room.broker, {QString::fromLatin1(statusTopic())}).value(statusTopic()), QByteArray("offline"));
+}
+
+// A unit taken out of the show: once the service runs the new show, the automation holds no
+// config of it, and every other config is there.
+void TestMqttService::unitRemovedFromTheShow()
+{
+    Room room;
+    QVERIFY(room.startBrokerAndUnits());
+    QVERIFY2(room.startService({}), room.service.log().constData());
+    QString missing;
+    QVERIFY2(waitForWholeRetained(room.broker, AllUnits, &missing), qPrintable(missing));
+    QCOMPARE(room.service.stop(), 0);
+
+    const QStringList kept{QStringLiteral("Stage left"), QStringLiteral("Desk")};
+    QVERIFY2(room.startService({}, kept), room.service.log().constData());
+    const QList<QByteArray> gone = unitConfigTopics("Stage_right");
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QMap<QByteArray, QByteArray> held = retainedSnapshot(room.broker, BothFilters);
+                     missing = missingFrom(held, kept);
+                     for (const QByteArray &topic : gone) {
+                         if (held.contains(topic))
+                             missing = QStringLiteral("still held: %1").arg(QString::fromLatin1(topic));
+                     }
+                     return missing.isEmpty();
+                 },
+                 10000),
+             qPrintable(missing));
+    QCOMPARE(room.service.stop(), 0);
+}
+
+void TestMqttService::credentials_data()
+{
+    QTest::addColumn<QFile::Permissions>("permissions");
+    QTest::addColumn<bool>("taken");
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    QTest::newRow("the owner's alone") << owner << true;
+    QTest::newRow("read only, the owner's") << QFile::Permissions(QFile::ReadOwner) << true;
+    QTest::newRow("others may read it") << (owner | QFile::ReadOther) << false;
+    QTest::newRow("its group may read it") << (owner | QFile::ReadGroup) << false;
+    QTest::newRow("its group may write it") << (owner | QFile::WriteGroup) << false;
+}
+
+// A broker that wants a name and password: the service connects with them, from a file only
+// its owner may read, and never writes the password; a file others may read is refused.
+void TestMqttService::credentials()
+{
+    QFETCH(QFile::Permissions, permissions);
+    QFETCH(bool, taken);
+    const QByteArray password = "pass-w0rd-of-room29";
+    Room room;
+    QVERIFY(room.broker.addUser(QStringLiteral("klv640d"), QString::fromLatin1(password)));
+    QVERIFY(room.startBrokerAndUnits());
+    const QString file = room.dir.filePath(QStringLiteral("mqtt-password"));
+    writeFile(file, password + "\n", permissions);
+    const QStringList credentials{QStringLiteral("--mqtt-user"), QStringLiteral("klv640d"),
+                                  QStringLiteral("--mqtt-password-file"), file};
+
+    if (!taken) {
+        const FinishedProcess run = runToEnd(DaemonProcess::program(), room.serviceArguments(credentials));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.standardError.contains(file.toUtf8()), run.standardError.constData());
+        QVERIFY(!run.standardError.contains(password));
+        QVERIFY(!run.standardOutput.contains(password));
+        return;
+    }
+    MqttSubscriber status(room.broker, {QString::fromLatin1(statusTopic())});
+    QVERIFY2(status.start(), status.errors().constData());
+    QVERIFY2(room.startService(credentials), room.service.log().constData());
+    QVERIFY2(status.waitForMessage(statusTopic(), QByteArray("online"), 10000), room.broker.log().right(2000).constData());
+    QVERIFY(room.broker.log().contains("u'klv640d'") || room.broker.log().contains("klv640d"));
+    QCOMPARE(room.service.stop(), 0);
+    QVERIFY(!room.service.log().contains(password));
+}
+
+QTEST_GUILESS_MAIN(TestMqttService)
+#include "tst_mqttservice.moc"
