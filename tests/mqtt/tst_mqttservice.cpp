@@ -33,7 +33,6 @@ namespace {
 
 // Every address of this test is in 127.0.29.0/24, which no other test uses.
 const QHostAddress BrokerAddress(QStringLiteral("127.0.29.1"));
-const QString ServiceAddress = QStringLiteral("127.0.29.2");
 const QByteArray Base = "klv640/room29";
 const QByteArray Prefix = "homeassistant";
 const QByteArray Device = "klv640_room29"; // the service's part of each discovery topic
@@ -42,15 +41,15 @@ struct UnitSpec
 {
     QString name;
     QByteArray addressName;
-    QString address;
+    int place; // its address in a room: 127.0.29.(10 x room + place)
     QString levels;
 };
 // The show: three named units (each channel at another position, Off among them) and two
 // scenes of the first.
 const QList<UnitSpec> Units{
-    {QStringLiteral("Stage left"), "Stage_left", QStringLiteral("127.0.29.11"), QStringLiteral("0,10,20,30,40,52")},
-    {QStringLiteral("Stage right"), "Stage_right", QStringLiteral("127.0.29.12"), QStringLiteral("12,13,14,15,16,17")},
-    {QStringLiteral("Desk"), "Desk", QStringLiteral("127.0.29.13"), QStringLiteral("52,52,52,1,2,3")},
+    {QStringLiteral("Stage left"), "Stage_left", 1, QStringLiteral("0,10,20,30,40,52")},
+    {QStringLiteral("Stage right"), "Stage_right", 2, QStringLiteral("12,13,14,15,16,17")},
+    {QStringLiteral("Desk"), "Desk", 3, QStringLiteral("52,52,52,1,2,3")},
 };
 const QStringList Scenes{QStringLiteral("Low"), QStringLiteral("High")};
 const QStringList AllUnits{QStringLiteral("Stage left"), QStringLiteral("Stage right"), QStringLiteral("Desk")};
@@ -141,17 +140,18 @@ void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions 
     QVERIFY(file.setPermissions(permissions));
 }
 
-bool oscsend(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("oscsend"), QStringList{QStringLiteral("osc.udp://%1:9640").arg(ServiceAddress)} + arguments);
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// The broker, the three units and the service between them.
+// The broker, the three units and the service between them. Rooms alive at once are apart:
+// room N's service listens on 127.0.29.N, its units on 127.0.29.(10 x N + 1) and on.
 class Room
 {
 public:
+    explicit Room(int number)
+        : serviceAddress(QStringLiteral("127.0.29.%1").arg(number))
+        , m_number(number)
+    {
+    }
+
+    const QString serviceAddress;
     MosquittoProcess broker{BrokerAddress};
     std::vector<std::unique_ptr<SimProcess>> units;
     QTemporaryDir dir;
@@ -162,7 +162,7 @@ public:
         if (!broker.start())
             return false;
         for (const UnitSpec &spec : Units) {
-            units.push_back(std::make_unique<SimProcess>(QHostAddress(spec.address)));
+            units.push_back(std::make_unique<SimProcess>(QHostAddress(QStringLiteral("127.0.29.%1").arg(10 * m_number + spec.place))));
             if (!units.back()->start({QStringLiteral("--pause"), QStringLiteral("0"), QStringLiteral("--levels"), spec.levels}))
                 return false;
         }
@@ -205,7 +205,7 @@ public:
 
     QStringList serviceArguments(const QStringList &more, const QStringList &names = AllUnits)
     {
-        return QStringList{QStringLiteral("--show"), writeShow(names), QStringLiteral("--listen"), ServiceAddress,
+        return QStringList{QStringLiteral("--show"), writeShow(names), QStringLiteral("--listen"), serviceAddress,
                            QStringLiteral("--poll"), QStringLiteral("0.5"), QStringLiteral("--timeout"), QStringLiteral("300"),
                            QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-base"), QString::fromLatin1(Base)}
                + more;
@@ -230,6 +230,13 @@ public:
         return metrics().value(QStringLiteral("klv640_mqtt_commands_total"), {{"result", result}}).value_or(-1);
     }
 
+    bool oscsend(const QStringList &arguments) const
+    {
+        QProcess process;
+        process.start(QStringLiteral("oscsend"), QStringList{QStringLiteral("osc.udp://%1:9640").arg(serviceAddress)} + arguments);
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
     // The commands every unit received so far, by unit.
     QList<QStringList> commandsOfUnits() const
     {
@@ -238,6 +245,9 @@ public:
             all << commandsReceived(unit->log());
         return all;
     }
+
+private:
+    int m_number;
 };
 
 } // namespace
@@ -274,7 +284,7 @@ private:
 Room &TestMqttService::sharedRoom()
 {
     if (!m_shared) {
-        m_shared = std::make_unique<Room>();
+        m_shared = std::make_unique<Room>(2);
         [&] {
             QVERIFY(m_shared->startBrokerAndUnits());
             QVERIFY2(m_shared->startService({QStringLiteral("--mqtt-commands")}), m_shared->service.log().constData());
@@ -407,7 +417,7 @@ void TestMqttService::levelCommands()
     Room &room = sharedRoom();
     SimProcess &stage = room.unit(QStringLiteral("Stage right"));
     // From another position first, so that the unit gets a command whatever the row.
-    QVERIFY(oscsend({QStringLiteral("/klv640/Stage_right/level/3"), QStringLiteral("i"), QStringLiteral("45")}));
+    QVERIFY(room.oscsend({QStringLiteral("/klv640/Stage_right/level/3"), QStringLiteral("i"), QStringLiteral("45")}));
     QVERIFY(stage.waitForLog("received \"m3=45\\r\\n\""));
     MqttSubscriber subscriber(room.broker, {QString::fromLatin1(levelTopic("Stage_right", 3))});
     QVERIFY(subscriber.start());
@@ -440,7 +450,7 @@ void TestMqttService::changesFromOtherFrontEnds()
     desk.pressFrontPanel();
     QVERIFY(subscriber.waitForMessage(unitTopic("Desk", "mode"), QByteArray("remote")));
 
-    QVERIFY(oscsend({QStringLiteral("/klv640/Stage_left/level/2"), QStringLiteral("s"), QStringLiteral("-6")}));
+    QVERIFY(room.oscsend({QStringLiteral("/klv640/Stage_left/level/2"), QStringLiteral("s"), QStringLiteral("-6")}));
     QVERIFY(room.unit(QStringLiteral("Stage left")).waitForLog("received \"m2=18\\r\\n\""));
     QVERIFY(subscriber.waitFor([](const MqttSubscriber &peer) {
         const auto last = peer.last(levelTopic("Stage_left", 2));
@@ -563,7 +573,7 @@ void TestMqttService::commandsRefused()
 // service does not apply it when it connects, says so, and takes the next command.
 void TestMqttService::retainedCommandNotApplied()
 {
-    Room room;
+    Room room(3);
     QVERIFY(room.startBrokerAndUnits());
     const QByteArray stale = levelTopic("Stage_left", 3) + "/set";
     QVERIFY(mqttPublish(room.broker, stale, "-6", true));
@@ -587,7 +597,7 @@ void TestMqttService::retainedCommandNotApplied()
 // Without --mqtt-commands the service only publishes: a command changes nothing.
 void TestMqttService::noCommandsWithoutTheSwitch()
 {
-    Room room;
+    Room room(3);
     QVERIFY(room.startBrokerAndUnits());
     QVERIFY2(room.startService({}), room.service.log().constData());
     QString missing;
@@ -600,7 +610,7 @@ void TestMqttService::noCommandsWithoutTheSwitch()
     // service has gone on.
     QVERIFY(mqttPublish(room.broker, levelTopic("Stage_left", 3) + "/set", "-6", false, 1));
     QVERIFY(mqttPublish(room.broker, unitTopic("Stage_left", "mode/set"), "local", false, 1));
-    QVERIFY(oscsend({QStringLiteral("/klv640/Stage_left/level/1"), QStringLiteral("i"), QStringLiteral("5")}));
+    QVERIFY(room.oscsend({QStringLiteral("/klv640/Stage_left/level/1"), QStringLiteral("i"), QStringLiteral("5")}));
     QVERIFY(subscriber.waitFor([](const MqttSubscriber &peer) {
         const auto last = peer.last(levelTopic("Stage_left", 1));
         return last && jsonObject(last->payload)["position"].toInt() == 5;
@@ -615,7 +625,7 @@ void TestMqttService::noCommandsWithoutTheSwitch()
 // brings every config and state again.
 void TestMqttService::brokerGoneAndBack()
 {
-    Room room;
+    Room room(3);
     QVERIFY(room.startBrokerAndUnits());
     QVERIFY2(room.startService({QStringLiteral("--mqtt-commands")}), room.service.log().constData());
     QString missing;
@@ -633,7 +643,7 @@ void TestMqttService::brokerGoneAndBack()
     while (away.elapsed() < 8000) {
         level = level == 10 ? 11 : 10;
         const qsizetype unitLogged = desk.log().size();
-        QVERIFY(oscsend({QStringLiteral("/klv640/Desk/level/4"), QStringLiteral("i"), QString::number(level)}));
+        QVERIFY(room.oscsend({QStringLiteral("/klv640/Desk/level/4"), QStringLiteral("i"), QString::number(level)}));
         const QByteArray sent = "received \"m4=" + QByteArray::number(level) + "\\r\\n\"";
         QVERIFY(QTest::qWaitFor([&] { return desk.log().mid(unitLogged).contains(sent); }, 5000));
         QCOMPARE(room.metrics().value(QStringLiteral("klv640_mqtt_connected")), std::optional(0.0));
@@ -675,30 +685,38 @@ void TestMqttService::brokerGoneAndBack()
 void TestMqttService::lastWillWhenKilled_data()
 {
     QTest::addColumn<int>("signalNumber");
-    // Its connection closed by the system at once.
-    QTest::newRow("killed") << int(SIGKILL);
-    // Its connection open and silent: the broker ends it for the keepalive the service asked.
-    QTest::newRow("stopped where it stands") << int(SIGSTOP);
+    QTest::addColumn<int>("withinMs");
+    // Its connection closed by the system at once: within one and a half keepalive periods,
+    // with a margin for a busy machine.
+    QTest::newRow("killed") << int(SIGKILL) << 7500 + 1500;
+    // Its connection open and silent: the broker ends it for the keepalive the service asked,
+    // counted from the service's last packet (up to a period before it stopped) and checked by
+    // mosquitto 2.0 only now and then, so within three periods (the default keepalive, 30 s,
+    // would take more than a minute).
+    QTest::newRow("stopped where it stands") << int(SIGSTOP) << 15000;
 }
 
 // The service killed or stopped where it stands: the broker gives out its last will, "offline"
-// retained, within one and a half keepalive periods.
+// retained, as soon as the keepalive the service asked for allows.
 void TestMqttService::lastWillWhenKilled()
 {
     QFETCH(int, signalNumber);
-    Room room;
+    QFETCH(int, withinMs);
+    Room room(3);
     QVERIFY(room.startBrokerAndUnits());
     QVERIFY2(room.startService({QStringLiteral("--mqtt-keepalive"), QStringLiteral("5")}), room.service.log().constData());
     MqttSubscriber status(room.broker, {QString::fromLatin1(statusTopic())});
     QVERIFY(status.start());
     QVERIFY(status.waitForMessage(statusTopic(), QByteArray("online"), 10000));
     status.clear();
+    // The broker's log names each client's keepalive: "(p2, c1, k5, ...)".
+    QVERIFY2(room.broker.log().contains(", k5"), room.broker.log().constData());
 
     QElapsedTimer killed;
     killed.start();
     ::kill(static_cast<pid_t>(room.service.process().processId()), signalNumber);
-    QVERIFY2(status.waitForMessage(statusTopic(), QByteArray("offline"), 15000), room.broker.log().right(2000).constData());
-    QVERIFY2(killed.elapsed() < 7500 + 1500, qPrintable(QStringLiteral("offline after %1 ms").arg(killed.elapsed())));
+    QVERIFY2(status.waitForMessage(statusTopic(), QByteArray("offline"), withinMs + 10000), room.broker.log().right(2000).constData());
+    QVERIFY2(killed.elapsed() < withinMs, qPrintable(QStringLiteral("offline after %1 ms").arg(killed.elapsed())));
     QCOMPARE(retainedSnapshot(room.broker, {QString::fromLatin1(statusTopic())}).value(statusTopic()), QByteArray("offline"));
     room.service.process().kill();
     room.service.process().waitForFinished(5000);
@@ -708,7 +726,7 @@ void TestMqttService::lastWillWhenKilled()
 // config of it, and every other config is there.
 void TestMqttService::unitRemovedFromTheShow()
 {
-    Room room;
+    Room room(3);
     QVERIFY(room.startBrokerAndUnits());
     QVERIFY2(room.startService({}), room.service.log().constData());
     QString missing;
@@ -752,7 +770,7 @@ void TestMqttService::credentials()
     QFETCH(QFile::Permissions, permissions);
     QFETCH(bool, taken);
     const QByteArray password = "pass-w0rd-of-room29";
-    Room room;
+    Room room(3);
     QVERIFY(room.broker.addUser(QStringLiteral("klv640d"), QString::fromLatin1(password)));
     QVERIFY(room.startBrokerAndUnits());
     const QString file = room.dir.filePath(QStringLiteral("mqtt-password"));
