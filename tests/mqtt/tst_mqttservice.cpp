@@ -658,7 +658,9 @@ void TestMqttService::brokerGoneAndBack()
     MqttSubscriber status(room.broker, {QString::fromLatin1(statusTopic())});
     QVERIFY(status.start());
     QVERIFY2(status.waitForMessage(statusTopic(), QByteArray("online"), 10000), room.service.log().right(3000).constData());
+    qInfo("online %lld ms after the broker's return", static_cast<long long>(back.elapsed()));
     QVERIFY2(waitForWholeRetained(room.broker, AllUnits, &missing), qPrintable(missing));
+    qInfo("everything retained %lld ms after the broker's return", static_cast<long long>(back.elapsed()));
     // Within 2 s of its return, with room for a busy machine's snapshots.
     QVERIFY2(back.elapsed() < 4000, qPrintable(QStringLiteral("back after %1 ms").arg(back.elapsed())));
     const QMap<QByteArray, QByteArray> held = retainedSnapshot(room.broker, BothFilters);
@@ -690,10 +692,9 @@ void TestMqttService::lastWillWhenKilled_data()
     // with a margin for a busy machine.
     QTest::newRow("killed") << int(SIGKILL) << 7500 + 1500;
     // Its connection open and silent: the broker ends it for the keepalive the service asked,
-    // counted from the service's last packet (up to a period before it stopped) and checked by
-    // mosquitto 2.0 only now and then, so within three periods (the default keepalive, 30 s,
-    // would take more than a minute).
-    QTest::newRow("stopped where it stands") << int(SIGSTOP) << 15000;
+    // which mosquitto 2.0 checks only now and then: 11 to 12 s here, so within four periods
+    // (the default keepalive, 30 s, would take more than a minute).
+    QTest::newRow("stopped where it stands") << int(SIGSTOP) << 20000;
 }
 
 // The service killed or stopped where it stands: the broker gives out its last will, "offline"
@@ -716,6 +717,7 @@ void TestMqttService::lastWillWhenKilled()
     killed.start();
     ::kill(static_cast<pid_t>(room.service.process().processId()), signalNumber);
     QVERIFY2(status.waitForMessage(statusTopic(), QByteArray("offline"), withinMs + 10000), room.broker.log().right(2000).constData());
+    qInfo("offline %lld ms after the signal", static_cast<long long>(killed.elapsed()));
     QVERIFY2(killed.elapsed() < withinMs, qPrintable(QStringLiteral("offline after %1 ms").arg(killed.elapsed())));
     QCOMPARE(retainedSnapshot(room.broker, {QString::fromLatin1(statusTopic())}).value(statusTopic()), QByteArray("offline"));
     room.service.process().kill();
