@@ -19,9 +19,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cctype>
 #include <memory>
 #include <utility>
 #include <optional>
@@ -257,7 +259,10 @@ class TestMqttService : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void brokerAndPeers();
+    void optionsRefused_data();
+    void optionsRefused();
     void discoveryAndRetainedState();
     void levelCommands_data();
     void levelCommands();
@@ -272,6 +277,7 @@ private slots:
     void lastWillWhenKilled_data();
     void lastWillWhenKilled();
     void unitRemovedFromTheShow();
+    void topicsNamedAfterTheHost();
     void credentials_data();
     void credentials();
 
@@ -293,6 +299,13 @@ Room &TestMqttService::sharedRoom()
         }();
     }
     return *m_shared;
+}
+
+// The shared service ends cleanly too (in the sanitizer tree: without a leak).
+void TestMqttService::cleanupTestCase()
+{
+    if (m_shared && m_shared->service.process().state() == QProcess::Running)
+        QCOMPARE(m_shared->service.stop(), 0);
 }
 
 // The broker and its clients as the other tests use them: live messages with the retain flag
@@ -323,6 +336,28 @@ void TestMqttService::brokerAndPeers()
     QCOMPARE(broker.port(), port);
     QVERIFY(retainedSnapshot(broker, {QStringLiteral("peers/#")}).isEmpty());
     QCOMPARE(broker.stop(), 0);
+}
+
+void TestMqttService::optionsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("said");
+    const QString broker = QStringLiteral("mqtt://127.0.29.1");
+    QTest::newRow("a keepalive below 5 s") << QStringList{"--mqtt", broker, "--mqtt-keepalive", "4"} << QByteArray("--mqtt-keepalive");
+    QTest::newRow("a keepalive not a number") << QStringList{"--mqtt", broker, "--mqtt-keepalive", "often"} << QByteArray("--mqtt-keepalive");
+    QTest::newRow("a broker not MQTT") << QStringList{"--mqtt", "http://127.0.29.1:1883"} << QByteArray("--mqtt");
+    QTest::newRow("a password without a user") << QStringList{"--mqtt", broker, "--mqtt-password-file", "/dev/null"}
+                                               << QByteArray("--mqtt-user");
+}
+
+// MQTT settings the service cannot take: refused at the start, exit 2, naming the option.
+void TestMqttService::optionsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, said);
+    const FinishedProcess run = runToEnd(DaemonProcess::program(), QStringList{"--host=127.0.29.99", "--listen", "127.0.29.9"} + arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.standardError.contains(said), run.standardError.constData());
 }
 
 // Every discovery config with what the automation needs of it, and every state, held by the
@@ -750,6 +785,32 @@ void TestMqttService::unitRemovedFromTheShow()
                  },
                  10000),
              qPrintable(missing));
+    QCOMPARE(room.service.stop(), 0);
+}
+
+// Without --mqtt-base the service's topics are below klv640/ and the machine's name, which names
+// it in the discovery configs too; the discovery prefix is the one given.
+void TestMqttService::topicsNamedAfterTheHost()
+{
+    Room room(3);
+    QVERIFY(room.startBrokerAndUnits());
+    QStringList arguments = room.serviceArguments({QStringLiteral("--mqtt-discovery-prefix"), QStringLiteral("automation29")});
+    arguments.remove(arguments.indexOf(QStringLiteral("--mqtt-base")), 2);
+    QByteArray host = QSysInfo::machineHostName().toUtf8();
+    for (char &character : host) {
+        if (!std::isalnum(static_cast<unsigned char>(character)) && character != '-' && character != '_' && character != '.')
+            character = '_';
+    }
+    MqttSubscriber subscriber(room.broker, {QStringLiteral("#")});
+    QVERIFY(subscriber.start());
+    QVERIFY2(room.service.start(arguments), room.service.log().constData());
+    QVERIFY2(subscriber.waitForMessage("klv640/" + host + "/status", QByteArray("online"), 10000),
+             subscriber.messages().isEmpty() ? "nothing" : subscriber.messages().first().topic.constData());
+    QVERIFY(subscriber.waitForMessage("klv640/" + host + "/units/Desk/link", QByteArray("up")));
+    QVERIFY(subscriber.waitForMessage("automation29/button/klv640_" + host + "/go/config"));
+    const QJsonObject go = jsonObject(subscriber.last("automation29/button/klv640_" + host + "/go/config")->payload);
+    QCOMPARE(go["command_topic"].toString().toUtf8(), "klv640/" + host + "/show/go/set");
+    QVERIFY(subscriber.messagesOn(configTopic("button", "go")).isEmpty());
     QCOMPARE(room.service.stop(), 0);
 }
 
