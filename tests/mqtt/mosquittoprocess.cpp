@@ -53,13 +53,36 @@ bool MosquittoProcess::addUser(const QString &name, const QString &password)
     return true;
 }
 
+bool MosquittoProcess::useTls()
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    const QString address = m_address.toString();
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"), caFile(),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + address,
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:") + address});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        qWarning("MosquittoProcess: openssl failed: %s", openssl.readAll().constData());
+        return false;
+    }
+    m_tls = true;
+    return true;
+}
+
+QString MosquittoProcess::caFile() const { return m_dir.filePath(QStringLiteral("certificate.pem")); }
+
 bool MosquittoProcess::writeConfiguration()
 {
     QFile config(m_dir.filePath(QStringLiteral("mosquitto.conf")));
     if (!m_dir.isValid() || !config.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QByteArray text = "listener " + QByteArray::number(m_port) + ' ' + m_address.toString().toLatin1() + "\n"
-                      "persistence false\n"
+                      + (m_tls ? "certfile " + caFile().toUtf8() + "\nkeyfile " + m_dir.filePath(QStringLiteral("key.pem")).toUtf8() + "\n"
+                               : QByteArray())
+                      + "persistence false\n"
                       "log_dest stderr\n"
                       "log_type all\n";
     if (m_users.isEmpty())
@@ -135,13 +158,18 @@ bool MosquittoProcess::restart()
     return started;
 }
 
-QString MosquittoProcess::url() const { return QStringLiteral("mqtt://%1:%2").arg(m_address.toString()).arg(m_port); }
+QString MosquittoProcess::url() const
+{
+    return QStringLiteral("%1://%2:%3").arg(m_tls ? "mqtts" : "mqtt", m_address.toString()).arg(m_port);
+}
 
 QStringList MosquittoProcess::clientArguments() const
 {
     QStringList arguments{QStringLiteral("-h"), m_address.toString(), QStringLiteral("-p"), QString::number(m_port)};
     if (!m_users.isEmpty())
         arguments << QStringLiteral("-u") << m_users.first().first << QStringLiteral("-P") << m_users.first().second;
+    if (m_tls)
+        arguments << QStringLiteral("--cafile") << caFile();
     return arguments;
 }
 

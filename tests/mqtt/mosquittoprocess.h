@@ -28,6 +28,10 @@ public:
     // Clients must then give a name and password (written with mosquitto_passwd); the first
     // user added is the one clientArguments() gives. Before start().
     bool addUser(const QString &name, const QString &password);
+    // TLS on its listener, with a certificate for its address made now (openssl), self-signed:
+    // caFile() is what a client must trust. Before start().
+    bool useTls();
+    QString caFile() const;
 
     // Starts it on a free port of the address (the same port when started again) and waits
     // until it listens; false when it ended first.
@@ -40,9 +44,10 @@ public:
 
     QHostAddress address() const { return m_address; }
     quint16 port() const { return m_port; }
-    // As a service's --mqtt takes it: "mqtt://127.0.29.1:PORT".
+    // As a service's --mqtt takes it: "mqtt://127.0.29.1:PORT", or mqtts:// with TLS.
     QString url() const;
-    // How mosquitto_sub and mosquitto_pub reach it: -h, -p and, with users, -u and -P.
+    // How mosquitto_sub and mosquitto_pub reach it: -h, -p, with users -u and -P, with TLS
+    // --cafile.
     QStringList clientArguments() const;
 
     QByteArray log() const { return m_log; }
@@ -57,6 +62,7 @@ private:
     quint16 m_port = 0;
     QTemporaryDir m_dir;
     QList<std::pair<QString, QString>> m_users;
+    bool m_tls = false;
     QProcess m_process;
     QByteArray m_log;
 };

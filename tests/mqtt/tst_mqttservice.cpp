@@ -280,6 +280,8 @@ private slots:
     void topicsNamedAfterTheHost();
     void credentials_data();
     void credentials();
+    void overTls_data();
+    void overTls();
 
 private:
     // One room with commands on, for the tests that leave it as they found it.
@@ -856,6 +858,40 @@ void TestMqttService::credentials()
     QVERIFY2(room.broker.log().contains("u'klv640d'"), room.broker.log().constData());
     QCOMPARE(room.service.stop(), 0);
     QVERIFY(!room.service.log().contains(password));
+}
+
+void TestMqttService::overTls_data()
+{
+    QTest::addColumn<bool>("withItsCertificate");
+    QTest::newRow("the broker's certificate trusted") << true;
+    QTest::newRow("the system's certificates only") << false;
+}
+
+// mqtts: a broker on TLS, its certificate the test's own. The service trusts it with --mqtt-ca;
+// without, it trusts the system's certificates only, and connects to nothing.
+void TestMqttService::overTls()
+{
+    QFETCH(bool, withItsCertificate);
+    Room room(3);
+    QVERIFY(room.broker.useTls());
+    QVERIFY(room.startBrokerAndUnits());
+    QVERIFY(room.broker.url().startsWith(QStringLiteral("mqtts://")));
+    MqttSubscriber status(room.broker, {QString::fromLatin1(statusTopic())});
+    QVERIFY2(status.start(), status.errors().constData());
+    QStringList more;
+    if (withItsCertificate)
+        more << QStringLiteral("--mqtt-ca") << room.broker.caFile();
+    QVERIFY2(room.startService(more), room.service.log().constData());
+    if (withItsCertificate) {
+        QVERIFY2(status.waitForMessage(statusTopic(), QByteArray("online"), 10000), room.service.log().constData());
+        QCOMPARE(room.metrics().value(QStringLiteral("klv640_mqtt_connected")), std::optional(1.0));
+    } else {
+        // The broker saw the handshake fail; the service goes on without it.
+        QVERIFY2(room.broker.waitForLog("OpenSSL Error", 10000), room.broker.log().constData());
+        QCOMPARE(room.metrics().value(QStringLiteral("klv640_mqtt_connected")), std::optional(0.0));
+        QVERIFY(status.messagesOn(statusTopic()).isEmpty());
+    }
+    QCOMPARE(room.service.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMqttService)
