@@ -39,7 +39,7 @@ const QByteArray Base = "klv640/room29";
 const QByteArray Prefix = "homeassistant";
 const QByteArray Device = "klv640_room29"; // the service's part of each discovery topic
 
-struct UnitSpec
+struct ShowUnit
 {
     QString name;
     QByteArray addressName;
@@ -48,7 +48,7 @@ struct UnitSpec
 };
 // The show: three named units (each channel at another position, Off among them) and two
 // scenes of the first.
-const QList<UnitSpec> Units{
+const QList<ShowUnit> Units{
     {QStringLiteral("Stage left"), "Stage_left", 1, QStringLiteral("0,10,20,30,40,52")},
     {QStringLiteral("Stage right"), "Stage_right", 2, QStringLiteral("12,13,14,15,16,17")},
     {QStringLiteral("Desk"), "Desk", 3, QStringLiteral("52,52,52,1,2,3")},
@@ -93,7 +93,7 @@ QList<QByteArray> serviceConfigTopics()
 QList<QByteArray> retainedTopics(const QStringList &units)
 {
     QList<QByteArray> topics{statusTopic()};
-    for (const UnitSpec &unit : Units) {
+    for (const ShowUnit &unit : Units) {
         if (units.contains(unit.name))
             topics << unitStateTopics(unit.addressName) << unitConfigTopics(unit.addressName);
     }
@@ -112,7 +112,7 @@ QString missingFrom(const QMap<QByteArray, QByteArray> &held, const QStringList 
     }
     if (held.value(statusTopic()) != "online")
         return QStringLiteral("status %1").arg(QString::fromUtf8(held.value(statusTopic())));
-    for (const UnitSpec &unit : Units) {
+    for (const ShowUnit &unit : Units) {
         if (units.contains(unit.name) && held.value(unitTopic(unit.addressName, "link")) != "up")
             return QStringLiteral("%1 not up").arg(unit.name);
     }
@@ -163,9 +163,9 @@ public:
     {
         if (!broker.start())
             return false;
-        for (const UnitSpec &spec : Units) {
-            units.push_back(std::make_unique<SimProcess>(QHostAddress(QStringLiteral("127.0.29.%1").arg(10 * m_number + spec.place))));
-            if (!units.back()->start({QStringLiteral("--pause"), QStringLiteral("0"), QStringLiteral("--levels"), spec.levels}))
+        for (const ShowUnit &showUnit : Units) {
+            units.push_back(std::make_unique<SimProcess>(QHostAddress(QStringLiteral("127.0.29.%1").arg(10 * m_number + showUnit.place))));
+            if (!units.back()->start({QStringLiteral("--pause"), QStringLiteral("0"), QStringLiteral("--levels"), showUnit.levels}))
                 return false;
         }
         return true;
@@ -184,9 +184,9 @@ public:
     QString writeShow(const QStringList &names)
     {
         QJsonArray shown;
-        for (const UnitSpec &spec : Units) {
-            if (names.contains(spec.name))
-                shown.append(QJsonObject{{"name", spec.name}, {"host", unit(spec.name).address().toString()}});
+        for (const ShowUnit &showUnit : Units) {
+            if (names.contains(showUnit.name))
+                shown.append(QJsonObject{{"name", showUnit.name}, {"host", unit(showUnit.name).address().toString()}});
         }
         const QJsonObject show{
             {"format", "klv640-show"},
@@ -374,14 +374,14 @@ void TestMqttService::discoveryAndRetainedState()
     QCOMPARE(api.status, 200);
     const QJsonArray apiUnits = QJsonDocument::fromJson(api.body).array();
     QSet<QString> uniqueIds;
-    for (const UnitSpec &spec : Units) {
-        const QByteArray unit = spec.addressName;
+    for (const ShowUnit &showUnit : Units) {
+        const QByteArray unit = showUnit.addressName;
         QCOMPARE(held.value(unitTopic(unit, "link")), QByteArray("up"));
         QCOMPARE(held.value(unitTopic(unit, "mode")), QByteArray("remote"));
-        const QStringList positions = spec.levels.split(',');
+        const QStringList positions = showUnit.levels.split(',');
         QJsonArray apiLevels;
         for (const QJsonValue &apiUnit : apiUnits) {
-            if (apiUnit["name"].toString() == spec.name)
+            if (apiUnit["name"].toString() == showUnit.name)
                 apiLevels = apiUnit["levels"].toArray();
         }
         QCOMPARE(apiLevels.size(), 6);
