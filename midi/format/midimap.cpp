@@ -42,7 +42,10 @@ std::optional<ControlInput> matchControl(const MidiMap &map, std::span<const std
 
 bool portMatches(std::string_view pattern, std::string_view portName)
 {
-    return !std::ranges::search(portName, pattern, sameLetter).empty();
+    // Iterators rather than ranges: clang's reading of the standard library's ranges falls short.
+    // An empty pattern names no port.
+    return !pattern.empty()
+           && std::search(portName.begin(), portName.end(), pattern.begin(), pattern.end(), sameLetter) != portName.end();
 }
 
 } // namespace midi
