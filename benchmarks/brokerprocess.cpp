@@ -7,7 +7,8 @@
 BrokerProcess::BrokerProcess(const std::string &address)
     : m_address(address)
 {
-    QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { m_log += m_process.readAllStandardError(); });
+    QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                     [this] { m_log += m_process.readAllStandardError(); });
 }
 
 BrokerProcess::~BrokerProcess()
@@ -26,8 +27,11 @@ bool BrokerProcess::start(int limitMs)
     QFile config(configPath);
     if (!m_dir.isValid() || !config.open(QIODevice::WriteOnly))
         return false;
+    // Its writes to a client go at once (TCP_NODELAY), as the benchmark's clients' do: held back
+    // by Nagle's algorithm until the client's delayed acknowledgement, a message would wait up
+    // to 40 ms, in the reference as in the figure.
     config.write("listener " + QByteArray::number(Port) + ' ' + QByteArray::fromStdString(m_address)
-                 + "\nallow_anonymous true\npersistence false\n");
+                 + "\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n");
     config.close();
     m_process.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), configPath});
     if (!m_process.waitForStarted(limitMs))

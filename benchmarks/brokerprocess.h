@@ -8,8 +8,8 @@
 #include <string>
 
 // An MQTT broker (mosquitto) as a child process of its own, with a config of its own: one
-// listener on ADDRESS port 1883, anonymous clients, nothing kept on disk. Its log is read on the
-// benchmarks' event loop.
+// listener on ADDRESS port 1883, anonymous clients, nothing kept on disk, TCP_NODELAY on its
+// connections. Its log is read on the benchmarks' event loop.
 class BrokerProcess
 {
 public:

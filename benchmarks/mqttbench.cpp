@@ -49,6 +49,7 @@ constexpr int TopicsPerUnit = 2 * 8;
 // Each service's own: its status and the configs of GO, Back and Undo.
 constexpr int TopicsPerService = 4;
 constexpr int ChangesPerRoomRun = 50;
+constexpr int ChangesPerRun = 200;
 
 // A unit given as HOST is named HOST:10001, which stands in topics as HOST_10001.
 std::string unitTopicName(const std::string &address) { return address + '_' + std::to_string(LoopbackPeer::Port); }
@@ -75,7 +76,10 @@ struct MqttRig
 
     // The service's topic for this unit and `rest` ("mode", "level/3"), and one just as long
     // below another base, which nobody but the benchmark subscribes to.
-    std::string topic(const std::string &rest) const { return "klv640/bench/units/" + unitTopicName(unit.address()) + '/' + rest; }
+    std::string topic(const std::string &rest) const
+    {
+        return "klv640/bench/units/" + unitTopicName(unit.address()) + '/' + rest;
+    }
     std::string referenceTopic(const std::string &rest) const
     {
         return "klv640/refer/units/" + unitTopicName(unit.address()) + '/' + rest;
@@ -201,8 +205,9 @@ void mqttLevelToUnit(benchmark::State &state)
     const std::string setTopic = rig.topic("level/3/set");
     const std::string levelTopic = rig.topic("level/3");
     const std::string referenceTopic = rig.referenceTopic("level/3/set");
-    if (const std::string error = rig.start({QStringLiteral("--mqtt-commands")}, {levelTopic, referenceTopic, rig.topic("mode")});
-        !error.empty()) {
+    const std::string error =
+        rig.start({QStringLiteral("--mqtt-commands")}, {levelTopic, referenceTopic, rig.topic("mode")});
+    if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -231,7 +236,8 @@ void mqttLevelToUnit(benchmark::State &state)
 
         const std::string level = osc::encodeMessage("/klv640/1/level/3", {std::int32_t(positions.next())});
         start = std::chrono::system_clock::now();
-        if (!rig.client.sendTo(rig.service.address(), ServiceProcess::OscPort, level) || !rig.unit.waitForSignal(LimitMs)) {
+        if (!rig.client.sendTo(rig.service.address(), ServiceProcess::OscPort, level)
+            || !rig.unit.waitForSignal(LimitMs)) {
             state.SkipWithError("the OSC level message did not reach the unit");
             break;
         }
@@ -342,7 +348,7 @@ void mqttTenRooms(benchmark::State &state)
             const std::size_t index = static_cast<std::size_t>(room * UnitsPerRoom + unit);
             remote[index] = !remote[index];
             subscriber.forget();
-            const std::optional<std::chrono::steady_clock::time_point> changed = units[index]->reportMode(remote[index]);
+            const auto changed = units[index]->reportMode(remote[index]);
             const std::string topic = roomBase(room) + "/units/" + unitTopicName(unitAddress(room, unit)) + "/mode";
             const std::optional<MqttSubscriber::Message> told =
                 changed ? subscriber.waitFor(topic, remote[index] ? "remote" : "local", LimitMs) : std::nullopt;
@@ -371,6 +377,8 @@ void mqttTenRooms(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(mqttModeToSubscriber)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(mqttLevelToUnit)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count: each level command waits for the service's publication of the level before the
+// next, and how long that takes is not the figure's.
+BENCHMARK(mqttModeToSubscriber)->UseManualTime()->Iterations(ChangesPerRun)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(mqttLevelToUnit)->UseManualTime()->Iterations(ChangesPerRun)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(mqttTenRooms)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);

@@ -44,9 +44,10 @@ bool MqttPublisher::connect(const std::string &address, int port, int limitMs)
 
 bool MqttPublisher::publish(const std::string &topic, const std::string &payload, bool retain)
 {
-    if (!m_connected
-        || mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, retain)
-               != MOSQ_ERR_SUCCESS)
+    const int size = static_cast<int>(payload.size());
+    if (!m_connected)
+        return false;
+    if (mosquitto_publish(m_client, nullptr, topic.c_str(), size, payload.data(), 0, retain) != MOSQ_ERR_SUCCESS)
         return false;
     // Outside a callback libmosquitto writes at once; whatever it left is written here.
     while (mosquitto_want_write(m_client)) {

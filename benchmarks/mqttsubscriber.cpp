@@ -65,10 +65,11 @@ std::optional<MqttSubscriber::Message> MqttSubscriber::waitUntil(Wanted wanted, 
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0)
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left < std::chrono::steady_clock::duration::zero())
             return std::nullopt;
-        std::optional<Message> message = next(static_cast<int>(left.count()));
+        std::optional<Message> message =
+            next(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
         if (!message || wanted(*message))
             return message;
     }
@@ -114,9 +115,9 @@ void MqttSubscriber::onMessage(mosquitto *, void *self, const mosquitto_message 
     const auto arrival = std::chrono::steady_clock::now();
     const auto wallArrival = std::chrono::system_clock::now();
     auto *subscriber = static_cast<MqttSubscriber *>(self);
-    Message taken{message->topic,
-                  std::string(static_cast<const char *>(message->payload), static_cast<std::size_t>(message->payloadlen)),
-                  arrival, wallArrival};
+    const auto *payload = static_cast<const char *>(message->payload);
+    Message taken{message->topic, std::string(payload, static_cast<std::size_t>(message->payloadlen)), arrival,
+                  wallArrival};
     const std::lock_guard lock(subscriber->m_mutex);
     subscriber->m_messages.push_back(std::move(taken));
     subscriber->m_changed.notify_all();
