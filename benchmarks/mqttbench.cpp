@@ -132,11 +132,16 @@ struct MqttRig
     MqttPublisher publisher;
 };
 
+// A message held back far beyond anything the path itself takes.
+constexpr double StalledSeconds = 0.010;
+
 void reportSorted(benchmark::State &state, std::vector<double> &samples, const std::string &prefix)
 {
     std::sort(samples.begin(), samples.end());
     state.counters[prefix + "p50_us"] = percentileOfSorted(samples, 0.50) * 1e6;
     state.counters[prefix + "p95_us"] = percentileOfSorted(samples, 0.95) * 1e6;
+    state.counters[prefix + "stalled"] =
+        static_cast<double>(samples.end() - std::upper_bound(samples.begin(), samples.end(), StalledSeconds));
 }
 
 void mqttModeToSubscriber(benchmark::State &state)
@@ -211,14 +216,22 @@ void mqttLevelToUnit(benchmark::State &state)
         state.SkipWithError(error.c_str());
         return;
     }
-    // Once the unit has a command: the service has taken its "X" and published the level.
-    const auto settled = [&] {
-        return rig.serviceIdle() && rig.subscriber.waitForTopic(levelTopic, LimitMs).has_value();
+    // Once the unit has a command: the service has taken its "X" and published the level; how long
+    // after the unit took the command the subscriber had it, none if it did not.
+    const auto settled = [&]() -> std::optional<double> {
+        const auto taken = rig.unit.lastLineArrival();
+        if (!rig.serviceIdle())
+            return std::nullopt;
+        const std::optional<MqttSubscriber::Message> told = rig.subscriber.waitForTopic(levelTopic, LimitMs);
+        if (!told)
+            return std::nullopt;
+        return seconds(told->wallArrival - taken);
     };
     Positions positions;
     std::vector<double> delays;
     std::vector<double> oscDelays;
     std::vector<double> roundTrips;
+    std::vector<double> published;
     for (auto _ : state) {
         const std::string payload = "{\"position\": " + std::to_string(positions.next()) + '}';
         auto start = std::chrono::system_clock::now();
@@ -242,10 +255,12 @@ void mqttLevelToUnit(benchmark::State &state)
             break;
         }
         oscDelays.push_back(seconds(rig.unit.lastLineArrival() - start));
-        if (!settled()) {
+        const std::optional<double> told = settled();
+        if (!told) {
             state.SkipWithError("klv640d did not publish the level the unit took");
             break;
         }
+        published.push_back(*told);
 
         const std::optional<double> roundTrip = rig.roundTrip(referenceTopic, payload, false);
         if (!roundTrip) {
@@ -254,11 +269,12 @@ void mqttLevelToUnit(benchmark::State &state)
         }
         roundTrips.push_back(*roundTrip);
     }
-    if (delays.empty() || oscDelays.empty() || roundTrips.empty())
+    if (delays.empty() || oscDelays.empty() || roundTrips.empty() || published.empty())
         return;
     reportSorted(state, delays, "");
     reportSorted(state, oscDelays, "osc_");
     reportSorted(state, roundTrips, "round_trip_");
+    reportSorted(state, published, "published_");
     for (const char *percentile : {"p50_us", "p95_us"}) {
         state.counters[std::string("reference_") + percentile] =
             state.counters[std::string("osc_") + percentile] + state.counters[std::string("round_trip_") + percentile];
