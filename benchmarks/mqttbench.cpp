@@ -17,6 +17,10 @@
 // Ten rooms: ten services of sixteen units each started at once on one broker, timed until a
 // subscriber to everything has every config and every state of every one (the links up); then
 // mode changes, each in another room, timed until that subscriber has them.
+// Each figure also counts its messages held over 10 ms, far beyond anything their path takes, and
+// the level figure times the level's state from the unit until the subscriber when the service
+// publishes it right after the state of the command before: what waits on the broker's
+// acknowledgement of the service's last publication shows there.
 #include "benchmarks/brokerprocess.h"
 #include "benchmarks/loopbackpeer.h"
 #include "benchmarks/mqttpublisher.h"
