@@ -19,12 +19,24 @@ ServiceProcess::~ServiceProcess()
     m_process.waitForFinished(10000);
 }
 
-bool ServiceProcess::start(const QStringList &units, int limitMs, const QStringList &switches)
+QStringList ServiceProcess::withUnits(const QStringList &units, const QStringList &switches)
 {
     QStringList arguments = switches;
     for (const QString &unit : units)
         arguments << QStringLiteral("-H") << unit;
-    return launch(arguments, units.size(), limitMs);
+    return arguments;
+}
+
+bool ServiceProcess::start(const QStringList &units, int limitMs, const QStringList &switches)
+{
+    return launch(withUnits(units, switches), units.size(), limitMs);
+}
+
+bool ServiceProcess::begin(const QStringList &units, const QStringList &switches)
+{
+    // Long enough for the system to start a process on one busy processor.
+    constexpr int StartedLimitMs = 10000;
+    return startProcess(withUnits(units, switches), StartedLimitMs);
 }
 
 bool ServiceProcess::startShow(const QString &showPath, int unitCount, int limitMs)
@@ -32,11 +44,16 @@ bool ServiceProcess::startShow(const QString &showPath, int unitCount, int limit
     return launch({QStringLiteral("--show"), showPath}, unitCount, limitMs);
 }
 
-bool ServiceProcess::launch(const QStringList &arguments, qsizetype unitCount, int limitMs)
+bool ServiceProcess::startProcess(const QStringList &arguments, int limitMs)
 {
     m_process.start(QStringLiteral(KLV_DAEMON_PROGRAM),
                     QStringList{QStringLiteral("--listen"), QString::fromStdString(m_address)} + arguments);
-    if (!m_process.waitForStarted(limitMs))
+    return m_process.waitForStarted(limitMs);
+}
+
+bool ServiceProcess::launch(const QStringList &arguments, qsizetype unitCount, int limitMs)
+{
+    if (!startProcess(arguments, limitMs))
         return false;
     // One line "NAME: connected" for each unit once its state is read.
     return runEventsUntil([&] { return m_log.count(": connected\n") >= unitCount || m_process.state() != QProcess::Running; },

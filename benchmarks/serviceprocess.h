@@ -23,6 +23,9 @@ public:
     // Starts it with these units (HOST each), and these switches besides, and waits until every
     // one is connected with its state read; false if that did not happen within `limitMs`.
     bool start(const QStringList &units, int limitMs, const QStringList &switches = {});
+    // Starts it as start() does, without waiting for its units; false if it did not start.
+    bool begin(const QStringList &units, const QStringList &switches = {});
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
     // The same with the units, scenes and cues of a show file of `unitCount` units.
     bool startShow(const QString &showPath, int unitCount, int limitMs);
     const std::string &address() const { return m_address; }
@@ -31,6 +34,8 @@ public:
 
 private:
     bool launch(const QStringList &arguments, qsizetype unitCount, int limitMs);
+    bool startProcess(const QStringList &arguments, int limitMs);
+    static QStringList withUnits(const QStringList &units, const QStringList &switches);
 
     std::string m_address;
     QProcess m_process;
