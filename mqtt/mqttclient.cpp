@@ -80,6 +80,9 @@ QString MqttClient::start()
     if (!m_client)
         return QStringLiteral("MQTT: cannot make a client: %1").arg(QString::fromLocal8Bit(strerror(errno)));
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // A state follows a change at once: without this a publish that comes within the broker's
+    // delayed acknowledgement of the one before waits for it, some 40 ms.
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_client, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttClient::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttClient::onMessage);

@@ -36,7 +36,11 @@ MqttService::MqttService(Room &room, MqttClient &client, Settings settings, Serv
     connect(&client, &MqttClient::messageReceived, this, &MqttService::messageReceived);
     for (const auto &link : room.links()) {
         const UnitLink *unit = link.get();
-        connect(unit, &UnitLink::linkChanged, this, [this, unit] { publishLink(*unit); });
+        // Up: stateKnown follows with the link and the whole state.
+        connect(unit, &UnitLink::linkChanged, this, [this, unit](bool up) {
+            if (!up)
+                publishLink(*unit);
+        });
         connect(unit, &UnitLink::stateKnown, this, [this, unit] { publishUnitState(*unit); });
         connect(unit, &UnitLink::levelChanged, this, [this, unit](int index) {
             if (unit->isUp())
@@ -112,9 +116,10 @@ void MqttService::publishServiceDiscovery()
 void MqttService::publishAllState()
 {
     for (const auto &link : m_room.links()) {
-        publishLink(*link);
         if (link->isUp())
             publishUnitState(*link);
+        else
+            publishLink(*link);
     }
 }
 
