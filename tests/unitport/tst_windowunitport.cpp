@@ -271,7 +271,7 @@ void TestWindowUnitPort::eachUnitOnItsOwnPort()
              service.log().constData());
     for (const char *line : {"Stage: unit port on 127.0.28.22 port 10140", "Foyer: unit port on 127.0.28.22 port 10131",
                              "Bar: unit port on 127.0.28.22 port 10132"})
-        QVERIFY2(service.log().contains(line), service.log().constData());
+        QVERIFY2(service.waitForLog(line), service.log().constData());
     const CtlRun ports = runCtl({"ports", service.url().toString()});
     QCOMPARE(ports.output, QByteArray("Stage  127.0.28.22:10140\nFoyer  127.0.28.22:10131\nBar  127.0.28.22:10132\n"));
 
