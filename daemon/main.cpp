@@ -9,6 +9,8 @@
 #include "daemon/webroutes.h"
 #include "http/httpfront.h"
 #include "link/protocol/addressname.h"
+#include "midi/midiport.h"
+#include "midi/surfaceservice.h"
 #include "mqtt/mqttclient.h"
 #include "mqtt/mqttservice.h"
 #include "osc/oscservice.h"
@@ -153,6 +155,18 @@ int main(int argc, char *argv[])
                              .arg(client.broker.url(), base,
                                   options.mqttCommands ? QStringLiteral("commands taken from .../set")
                                                        : QStringLiteral("publishing only (no --mqtt-commands)")));
+    }
+
+    // A fader surface, when one is named: the service goes on without it while it is not there.
+    std::unique_ptr<MidiPort> surfacePort;
+    std::unique_ptr<SurfaceService> surface;
+    if (!options.mcuPattern.isEmpty()) {
+        surfacePort = std::make_unique<MidiPort>(options.midiJack ? MidiPort::Api::Jack : MidiPort::Api::Alsa,
+                                                 options.mcuPattern, QStringLiteral("klv640d"));
+        QObject::connect(surfacePort.get(), &MidiPort::logLine, &servicelog::line);
+        surface = std::make_unique<SurfaceService>(room, *surfacePort);
+        QObject::connect(surface.get(), &SurfaceService::logLine, &servicelog::line);
+        surfacePort->start();
     }
 
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {

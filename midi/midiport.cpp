@@ -1,0 +1,197 @@
+#include "midi/midiport.h"
+
+#include "midi/format/midimap.h"
+
+#include <RtMidi.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr std::size_t MostMessageBytes = 64;
+
+RtMidi::Api rtApi(MidiPort::Api api) { return api == MidiPort::Api::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
+
+// The first port whose name the pattern matches, and its name.
+template <typename Port>
+std::optional<std::pair<unsigned, std::string>> findPort(Port &port, const std::string &pattern)
+{
+    const unsigned count = port.getPortCount();
+    for (unsigned index = 0; index < count; ++index) {
+        std::string name = port.getPortName(index);
+        if (!name.empty() && midi::portMatches(pattern, name))
+            return std::pair{index, std::move(name)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+MidiPort::MidiPort(Api api, QString pattern, QString clientName, QObject *parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_pattern(std::move(pattern))
+    , m_clientName(std::move(clientName))
+{
+    m_look.setInterval(LookIntervalMs);
+    connect(&m_look, &QTimer::timeout, this, &MidiPort::look);
+}
+
+MidiPort::~MidiPort()
+{
+    // Closing the input first ends RtMidi's calls into this object.
+    m_in.reset();
+    m_out.reset();
+}
+
+void MidiPort::start()
+{
+    m_look.start();
+    look();
+}
+
+bool MidiPort::openClients()
+{
+    if (m_in && m_out)
+        return true;
+    try {
+        const std::string client = m_clientName.toStdString();
+        m_in = std::make_unique<RtMidiIn>(rtApi(m_api), client, MostWaitingMessages);
+        m_in->setErrorCallback(
+            [](RtMidiError::Type type, const std::string &text, void *self) { errorCallback(type, text, self); }, this);
+        // A fader surface sends channel messages; SysEx, clock and active sensing are not read.
+        m_in->ignoreTypes(true, true, true);
+        m_out = std::make_unique<RtMidiOut>(rtApi(m_api), client);
+        m_out->setErrorCallback(
+            [](RtMidiError::Type type, const std::string &text, void *self) { errorCallback(type, text, self); }, this);
+        return true;
+    } catch (const RtMidiError &error) {
+        unavailable(QString::fromStdString(error.getMessage()));
+        return false;
+    }
+}
+
+void MidiPort::unavailable(const QString &why)
+{
+    if (m_attached)
+        detach(QStringLiteral("lost with the MIDI system"));
+    m_in.reset();
+    m_out.reset();
+    const QString text = why.trimmed();
+    if (text != m_lastError)
+        emit logLine(QStringLiteral("MIDI: cannot reach the %1 MIDI system: %2; trying again")
+                         .arg(m_api == Api::Jack ? QStringLiteral("JACK") : QStringLiteral("ALSA"), text));
+    m_lastError = text;
+    m_look.setInterval(std::min(m_look.interval() * 2, MostRetryIntervalMs));
+}
+
+void MidiPort::errorCallback(int type, const std::string &text, void *self)
+{
+    if (type == RtMidiError::DEBUG_WARNING)
+        return;
+    auto *port = static_cast<MidiPort *>(self);
+    if (port->m_trouble.isEmpty())
+        port->m_trouble = QString::fromStdString(text);
+}
+
+void MidiPort::look()
+{
+    if (!openClients())
+        return;
+    const std::string pattern = m_pattern.toStdString();
+    m_trouble.clear();
+    std::optional<std::pair<unsigned, std::string>> in;
+    std::optional<std::pair<unsigned, std::string>> out;
+    try {
+        in = findPort(*m_in, pattern);
+        out = findPort(*m_out, pattern);
+    } catch (const RtMidiError &error) {
+        m_trouble = QString::fromStdString(error.getMessage());
+    }
+    if (!m_trouble.isEmpty()) {
+        unavailable(m_trouble);
+        return;
+    }
+    m_lastError.clear();
+    m_look.setInterval(LookIntervalMs);
+    if (m_attached) {
+        if (in && out && QString::fromStdString(in->second) == m_inName && QString::fromStdString(out->second) == m_outName)
+            return;
+        detach(QStringLiteral("gone"));
+    }
+    if (!in || !out) {
+        if (!m_toldMissing)
+            emit logLine(QStringLiteral("MIDI: no input and output port matching \"%1\" yet; looking every second")
+                             .arg(m_pattern));
+        m_toldMissing = true;
+        return;
+    }
+    attach(in->first, in->second, out->first, out->second);
+}
+
+void MidiPort::attach(unsigned inIndex, const std::string &inName, unsigned outIndex, const std::string &outName)
+{
+    m_trouble.clear();
+    m_in->setCallback(&MidiPort::inputCallback, this);
+    m_in->openPort(inIndex, "surface in");
+    m_out->openPort(outIndex, "surface out");
+    if (!m_trouble.isEmpty()) {
+        m_in->closePort();
+        m_out->closePort();
+        m_in->cancelCallback();
+        emit logLine(QStringLiteral("MIDI: cannot open %1: %2").arg(QString::fromStdString(inName), m_trouble));
+        return;
+    }
+    m_attached = true;
+    m_toldMissing = false;
+    m_inName = QString::fromStdString(inName);
+    m_outName = QString::fromStdString(outName);
+    emit logLine(QStringLiteral("MIDI: attached to %1 and %2").arg(m_inName, m_outName));
+    emit attached();
+}
+
+void MidiPort::detach(const QString &why)
+{
+    m_in->closePort();
+    m_in->cancelCallback();
+    m_out->closePort();
+    m_attached = false;
+    emit logLine(QStringLiteral("MIDI: %1 %2; looking for it again every second").arg(m_inName, why));
+    m_inName.clear();
+    m_outName.clear();
+    m_toldMissing = true;
+    emit detached();
+}
+
+void MidiPort::send(const midi::Bytes &message)
+{
+    if (!m_attached || message.empty())
+        return;
+    m_trouble.clear();
+    m_out->sendMessage(message.data(), message.size());
+    if (!m_trouble.isEmpty())
+        detach(QStringLiteral("failed: %1").arg(m_trouble));
+}
+
+void MidiPort::inputCallback(double, std::vector<unsigned char> *message, void *self)
+{
+    // On RtMidi's thread: only the bytes cross, to this object's thread, in bounded number.
+    auto *port = static_cast<MidiPort *>(self);
+    if (!message || message->empty() || message->size() > MostMessageBytes)
+        return;
+    if (port->m_waiting.fetch_add(1) >= MostWaitingMessages) {
+        port->m_waiting.fetch_sub(1);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        port, [port, bytes = midi::Bytes(message->begin(), message->end())] { port->deliver(bytes); },
+        Qt::QueuedConnection);
+}
+
+void MidiPort::deliver(const midi::Bytes &message)
+{
+    m_waiting.fetch_sub(1);
+    if (m_attached)
+        emit received(message);
+}
