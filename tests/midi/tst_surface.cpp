@@ -5,6 +5,7 @@
 #include "link/protocol/levelscale.h"
 #include "midi/format/channelmessage.h"
 #include "midi/format/faderlaw.h"
+#include "midi/format/bankview.h"
 #include "midi/format/mackie.h"
 #include "tests/daemon/daemonprocess.h"
 #include "tests/daemon/httpexchange.h"
@@ -179,6 +180,7 @@ private slots:
     void selectTogglesTheMode();
     void playAndRewindRecallCues();
     void portsGoAndComeBack();
+    void unitDownShowsDown();
 
 private:
     // The unit as /api/units tells it: what the unit confirmed.
@@ -427,6 +429,33 @@ void TestSurface::portsGoAndComeBack()
                           == mackie::lcdText(protocol::spokenLevel(*first), mackie::LcdStripWidth);
         },
         5000));
+}
+
+// Last, as the unit does not come back.
+void TestSurface::unitDownShowsDown()
+{
+    m_surface->press(mackie::note::BankRight);
+    QVERIFY(showsBank(StageRight));
+    std::size_t from = m_surface->receivedCount();
+    QCOMPARE(m_right->stop(SIGKILL), -1);
+    const std::string down = mackie::lcdText(mackie::DownText, mackie::LcdStripWidth);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const Shown shown = shownFrom(m_surface->received(), from);
+            bool all = true;
+            for (int strip = 1; strip <= protocol::Channels; ++strip)
+                all = all && shown.motors[static_cast<std::size_t>(strip)] == 0
+                      && shown.line(1).substr(static_cast<std::size_t>((strip - 1) * mackie::LcdStripWidth),
+                                              mackie::LcdStripWidth)
+                             == down;
+            return all;
+        },
+        10000));
+    // A move is refused: the motor goes back to the bottom.
+    from = m_surface->receivedCount();
+    m_surface->send(mackie::motorBytes(5, midi::TravelTop / 2));
+    QVERIFY(settled());
+    QCOMPARE(shownFrom(m_surface->received(), from).motors[5], 0);
 }
 
 QTEST_GUILESS_MAIN(TestSurface)
