@@ -153,7 +153,8 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
                                                 "looked for every second, and taken again after it goes."),
                                  QStringLiteral("PATTERN")};
     const QCommandLineOption midiApi{QStringLiteral("midi-api"),
-                                     QStringLiteral("The MIDI system the surface is on (default alsa)."),
+                                     QStringLiteral("The MIDI system the surface and the show's MIDI controllers are "
+                                                    "on (default alsa)."),
                                      QStringLiteral("alsa|jack")};
     parser.addOptions({show, host, hosts, poll, timeout, oscPort, framing, httpPort, unitPorts, listen, oscAllow,
                        tokenFile, httpHost, mqtt, mqttCa, mqttUser, mqttPasswordFile, mqttBase, mqttDiscovery,
@@ -247,8 +248,6 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
         const QString api = parser.value(midiApi);
         if (api != QStringLiteral("alsa") && api != QStringLiteral("jack"))
             return invalid(QStringLiteral("--midi-api wants alsa or jack, not %1").arg(api));
-        if (!parser.isSet(mcu))
-            return invalid(QStringLiteral("--midi-api goes with --mcu PATTERN"));
         options.midiJack = api == QStringLiteral("jack");
     }
 

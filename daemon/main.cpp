@@ -9,7 +9,9 @@
 #include "daemon/webroutes.h"
 #include "http/httpfront.h"
 #include "link/protocol/addressname.h"
+#include "midi/controllerservice.h"
 #include "midi/midiport.h"
+#include "midi/showmidimap.h"
 #include "midi/surfaceservice.h"
 #include "mqtt/mqttclient.h"
 #include "mqtt/mqttservice.h"
@@ -61,6 +63,19 @@ int main(int argc, char *argv[])
     if (!source.error.isEmpty()) {
         servicelog::line(source.error);
         return UnitsRefused;
+    }
+
+    // The show's plain MIDI controllers, checked before anything starts as the show's other parts are.
+    ShowMidiMap controllers;
+    if (!options.showPath.isEmpty()) {
+        QStringList unitNames;
+        for (const ShowUnit &unit : source.units)
+            unitNames << unit.name;
+        controllers = readShowMidiMap(options.showPath, unitNames);
+        if (!controllers.error.isEmpty()) {
+            servicelog::line(controllers.error);
+            return UnitsRefused;
+        }
     }
 
     // Before anything is announced: a SIGTERM from then on ends the service cleanly.
@@ -162,11 +177,24 @@ int main(int argc, char *argv[])
     std::unique_ptr<SurfaceService> surface;
     if (!options.mcuPattern.isEmpty()) {
         surfacePort = std::make_unique<MidiPort>(options.midiJack ? MidiPort::Api::Jack : MidiPort::Api::Alsa,
-                                                 options.mcuPattern, QStringLiteral("klv640d"));
+                                                 MidiPort::Ports::InputAndOutput, options.mcuPattern,
+                                                 QStringLiteral("surface"));
         QObject::connect(surfacePort.get(), &MidiPort::logLine, &servicelog::line);
         surface = std::make_unique<SurfaceService>(room, *surfacePort);
         QObject::connect(surface.get(), &SurfaceService::logLine, &servicelog::line);
         surfacePort->start();
+    }
+    std::unique_ptr<MidiPort> controllerPort;
+    std::unique_ptr<ControllerService> controllerService;
+    if (controllers.map) {
+        controllerPort = std::make_unique<MidiPort>(options.midiJack ? MidiPort::Api::Jack : MidiPort::Api::Alsa,
+                                                    MidiPort::Ports::InputOnly,
+                                                    QString::fromStdString(controllers.map->port),
+                                                    QStringLiteral("controller"));
+        QObject::connect(controllerPort.get(), &MidiPort::logLine, &servicelog::line);
+        controllerService = std::make_unique<ControllerService>(room, *controllerPort, *controllers.map);
+        QObject::connect(controllerService.get(), &ControllerService::logLine, &servicelog::line);
+        controllerPort->start();
     }
 
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {

@@ -2,6 +2,8 @@
 
 #include "midi/format/midimap.h"
 
+#include <QCoreApplication>
+
 #include <RtMidi.h>
 
 #include <algorithm>
@@ -28,11 +30,12 @@ std::optional<std::pair<unsigned, std::string>> findPort(Port &port, const std::
 
 } // namespace
 
-MidiPort::MidiPort(Api api, QString pattern, QString clientName, QObject *parent)
+MidiPort::MidiPort(Api api, Ports ports, QString pattern, QString use, QObject *parent)
     : QObject(parent)
     , m_api(api)
+    , m_ports(ports)
     , m_pattern(std::move(pattern))
-    , m_clientName(std::move(clientName))
+    , m_use(std::move(use))
 {
     m_look.setInterval(LookIntervalMs);
     connect(&m_look, &QTimer::timeout, this, &MidiPort::look);
@@ -56,7 +59,7 @@ bool MidiPort::openClients()
     if (m_in && m_out)
         return true;
     try {
-        const std::string client = m_clientName.toStdString();
+        const std::string client = QCoreApplication::applicationName().toStdString();
         m_in = std::make_unique<RtMidiIn>(rtApi(m_api), client, MostWaitingMessages);
         m_in->setErrorCallback(
             [](RtMidiError::Type type, const std::string &text, void *self) { errorCallback(type, text, self); }, this);
@@ -105,7 +108,8 @@ void MidiPort::look()
     std::optional<std::pair<unsigned, std::string>> out;
     try {
         in = findPort(*m_in, pattern);
-        out = findPort(*m_out, pattern);
+        if (m_ports == Ports::InputAndOutput)
+            out = findPort(*m_out, pattern);
     } catch (const RtMidiError &error) {
         m_trouble = QString::fromStdString(error.getMessage());
     }
@@ -115,27 +119,33 @@ void MidiPort::look()
     }
     m_lastError.clear();
     m_look.setInterval(LookIntervalMs);
+    const bool wantsOut = m_ports == Ports::InputAndOutput;
+    const QString outName = out ? QString::fromStdString(out->second) : QString();
     if (m_attached) {
-        if (in && out && QString::fromStdString(in->second) == m_inName && QString::fromStdString(out->second) == m_outName)
+        if (in && (out || !wantsOut) && QString::fromStdString(in->second) == m_inName && outName == m_outName)
             return;
         detach(QStringLiteral("gone"));
     }
-    if (!in || !out) {
+    if (!in || (wantsOut && !out)) {
         if (!m_toldMissing)
-            emit logLine(QStringLiteral("MIDI: no input and output port matching \"%1\" yet; looking every second")
-                             .arg(m_pattern));
+            emit logLine(QStringLiteral("MIDI: no %1 matching \"%2\" yet; looking every second")
+                             .arg(wantsOut ? QStringLiteral("input and output port") : QStringLiteral("input port"),
+                                  m_pattern));
         m_toldMissing = true;
         return;
     }
-    attach(in->first, in->second, out->first, out->second);
+    attach(in->first, in->second, out ? std::optional<unsigned>(out->first) : std::nullopt,
+           out ? out->second : std::string());
 }
 
-void MidiPort::attach(unsigned inIndex, const std::string &inName, unsigned outIndex, const std::string &outName)
+void MidiPort::attach(unsigned inIndex, const std::string &inName, std::optional<unsigned> outIndex,
+                      const std::string &outName)
 {
     m_trouble.clear();
     m_in->setCallback(&MidiPort::inputCallback, this);
-    m_in->openPort(inIndex, "surface in");
-    m_out->openPort(outIndex, "surface out");
+    m_in->openPort(inIndex, m_use.toStdString() + " in");
+    if (outIndex)
+        m_out->openPort(*outIndex, m_use.toStdString() + " out");
     if (!m_trouble.isEmpty()) {
         m_in->closePort();
         m_out->closePort();
@@ -147,7 +157,8 @@ void MidiPort::attach(unsigned inIndex, const std::string &inName, unsigned outI
     m_toldMissing = false;
     m_inName = QString::fromStdString(inName);
     m_outName = QString::fromStdString(outName);
-    emit logLine(QStringLiteral("MIDI: attached to %1 and %2").arg(m_inName, m_outName));
+    emit logLine(m_outName.isEmpty() ? QStringLiteral("MIDI: attached to %1").arg(m_inName)
+                                     : QStringLiteral("MIDI: attached to %1 and %2").arg(m_inName, m_outName));
     emit attached();
 }
 
@@ -166,7 +177,7 @@ void MidiPort::detach(const QString &why)
 
 void MidiPort::send(const midi::Bytes &message)
 {
-    if (!m_attached || message.empty())
+    if (!m_attached || m_outName.isEmpty() || message.empty())
         return;
     m_trouble.clear();
     m_out->sendMessage(message.data(), message.size());

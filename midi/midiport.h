@@ -8,12 +8,13 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 class RtMidiIn;
 class RtMidiOut;
 
-// One MIDI input and output pair on RtMidi, found by a part of the ports' names (see
+// One MIDI input and output pair (or an input alone) on RtMidi, found by a part of the ports' names (see
 // midi::portMatches) on ALSA or on JACK. The ports are looked for every second: a pair that
 // goes is logged and closed, and a pair that comes (again) is opened and attached() is
 // signalled. What comes in is handed to this object's thread, never handled on RtMidi's own.
@@ -23,6 +24,8 @@ class MidiPort : public QObject
 
 public:
     enum class Api { Alsa, Jack };
+    // A fader surface is answered; a plain controller may have no output at all.
+    enum class Ports { InputAndOutput, InputOnly };
 
     // At most this many messages wait for this object's thread; beyond, input is dropped.
     static constexpr int MostWaitingMessages = 1024;
@@ -30,8 +33,8 @@ public:
     // While the MIDI system itself cannot be reached, it is tried again ever less often, up to this.
     static constexpr int MostRetryIntervalMs = 30000;
 
-    // clientName: how this program's ports are named on the system ("klv640d").
-    MidiPort(Api api, QString pattern, QString clientName, QObject *parent = nullptr);
+    // The program's own ports are named for their use: "surface in", "surface out".
+    MidiPort(Api api, Ports ports, QString pattern, QString use, QObject *parent = nullptr);
     ~MidiPort() override;
 
     // Begins looking for the ports.
@@ -39,7 +42,7 @@ public:
     bool isAttached() const { return m_attached; }
     // The input port's name while attached.
     QString portName() const { return m_inName; }
-    // Sent while attached; dropped otherwise.
+    // Sent while attached to an output; dropped otherwise.
     void send(const midi::Bytes &message);
 
 signals:
@@ -50,7 +53,7 @@ signals:
 
 private:
     void look();
-    void attach(unsigned inIndex, const std::string &inName, unsigned outIndex, const std::string &outName);
+    void attach(unsigned inIndex, const std::string &inName, std::optional<unsigned> outIndex, const std::string &outName);
     void detach(const QString &why);
     bool openClients();
     // The MIDI system could not be reached: the clients are dropped and tried again later.
@@ -61,8 +64,9 @@ private:
     static void errorCallback(int type, const std::string &text, void *self);
 
     Api m_api;
+    Ports m_ports;
     QString m_pattern;
-    QString m_clientName;
+    QString m_use;
     std::unique_ptr<RtMidiIn> m_in;
     std::unique_ptr<RtMidiOut> m_out;
     QTimer m_look;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::chrono::seconds RefusalQuiet(5);
+constexpr std::chrono::seconds RefusalWindow(5);
 
 midi::mackie::UnitView viewOf(const UnitLink &link)
 {
@@ -31,7 +31,9 @@ SurfaceService::SurfaceService(Room &room, MidiPort &port, QObject *parent)
     : QObject(parent)
     , m_room(room)
     , m_port(port)
+    , m_refusals(RefusalWindow)
 {
+    connect(&m_refusals, &RateLimitedLog::logLine, this, &SurfaceService::logLine);
     connect(&port, &MidiPort::attached, this, [this] { show(Everything); });
     connect(&port, &MidiPort::detached, this, [this] { m_touched.fill(false); });
     connect(&port, &MidiPort::received, this, &SurfaceService::received);
@@ -187,10 +189,7 @@ void SurfaceService::show(int parts, int onlyStrip)
 
 void SurfaceService::refused(const QString &what, const QString &why)
 {
-    const QString line = QStringLiteral("MIDI: %1 from the surface refused: %2").arg(what, why);
-    if (line == m_lastRefusal && !m_refusalQuiet.hasExpired())
-        return;
-    m_lastRefusal = line;
-    m_refusalQuiet.setRemainingTime(RefusalQuiet);
-    emit logLine(line);
+    m_refusals.note(what, QStringLiteral("MIDI: %1 from the surface refused: %2").arg(what, why),
+                    QStringLiteral("MIDI: %1 more of ") + what + QStringLiteral(" from the surface refused"),
+                    QStringLiteral(": ") + why);
 }

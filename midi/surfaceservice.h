@@ -1,9 +1,9 @@
 #pragma once
 
+#include "access/ratelimitedlog.h"
 #include "midi/format/channelmessage.h"
 #include "midi/format/mackie.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -53,8 +53,6 @@ private:
     MidiPort &m_port;
     int m_bank = 0;
     std::array<bool, midi::mackie::Strips + 1> m_touched{}; // by strip 1..8
-    // Refusals are logged once each until another follows or a few seconds pass: a fader moved
-    // in Local is refused at every step of its travel.
-    QString m_lastRefusal;
-    QDeadlineTimer m_refusalQuiet;
+    // A fader moved in Local is refused at every step of its travel: one line each few seconds.
+    RateLimitedLog m_refusals;
 };

@@ -186,8 +186,6 @@ void TestKlv640d::wrongCommandLine_data()
                                                << QByteArray("--mcu wants at most 256 bytes");
     QTest::newRow("MIDI system unknown") << QStringList{unit, "--mcu", "x-touch", "--midi-api", "oss"}
                                          << QByteArray("--midi-api wants alsa or jack, not oss");
-    QTest::newRow("MIDI system without a surface") << QStringList{unit, "--midi-api", "jack"}
-                                                   << QByteArray("--midi-api goes with --mcu PATTERN");
 }
 
 void TestKlv640d::wrongCommandLine()

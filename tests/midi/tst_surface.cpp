@@ -1,7 +1,7 @@
-// klv640d with a Mackie Control surface, all of it real but the surface: a JACK server of the
-// test's own on its dummy backend, klv640d as a process on JACK between klv640-sim processes,
-// and the surface played by this test through JACK MIDI ports of its own (RtMidi's virtual
-// ports), reading back what the service sends it.
+// klv640d with a Mackie Control surface and a plain MIDI controller, all of it real but the
+// surface and the controller: a JACK server of the test's own on its dummy backend, klv640d as a
+// process on JACK between klv640-sim processes, and both played by this test through JACK MIDI
+// ports of its own (RtMidi's virtual ports), reading back what the service sends the surface.
 #include "link/protocol/levelscale.h"
 #include "midi/format/channelmessage.h"
 #include "midi/format/faderlaw.h"
@@ -36,6 +36,7 @@ namespace mackie = midi::mackie;
 // The JACK server of the project's tests; every process that takes part names it.
 const QByteArray JackServer = "klv640-tests";
 const QString SurfaceName = QStringLiteral("klv640-surface");
+const QString ControllerName = QStringLiteral("klv640-controller");
 const QString StageLeft = QStringLiteral("Stage left");
 const QString StageRight = QStringLiteral("Stage right");
 
@@ -53,14 +54,14 @@ bool oscsend(const QStringList &arguments)
     return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// The surface: a MIDI output and input on JACK that the service finds by their names, and
-// everything it was sent, in order.
+// A surface or a controller: a MIDI output and input on JACK that the service finds by their
+// names, and everything it was sent, in order.
 class Surface
 {
 public:
-    Surface()
-        : m_out(RtMidi::UNIX_JACK, SurfaceName.toStdString())
-        , m_in(RtMidi::UNIX_JACK, SurfaceName.toStdString())
+    explicit Surface(const QString &name = SurfaceName)
+        : m_out(RtMidi::UNIX_JACK, name.toStdString())
+        , m_in(RtMidi::UNIX_JACK, name.toStdString())
     {
         // The display comes as SysEx.
         m_in.ignoreTypes(false, true, true);
@@ -145,7 +146,8 @@ Shown shownFrom(const std::vector<midi::Bytes> &messages, std::size_t from = 0)
     return shown;
 }
 
-// Two units, a scene for each end of the first's travel and a cue list of them.
+// Two units, two scenes for the first and a cue list of them, and a controller: a fader for the
+// second unit's Output, a button recalling a scene, another switching the second unit's mode.
 QString writeShow(const QTemporaryDir &dir, const SimProcess &left, const SimProcess &right)
 {
     const QString path = dir.filePath(QStringLiteral("room.show"));
@@ -156,7 +158,11 @@ QString writeShow(const QTemporaryDir &dir, const SimProcess &left, const SimPro
  "units": [{"name": "Stage left", "host": "%1"}, {"name": "Stage right", "host": "%2"}],
  "scenes": [{"name": "Low", "fade": 0, "units": {"Stage left": {"levels": [40, 41, 42, 43, 44, 45]}}},
             {"name": "High", "fade": 0, "units": {"Stage left": {"levels": [2, 3, 4, 5, 6, 7]}}}],
- "cues": ["Low", "High"]})")
+ "cues": ["Low", "High"],
+ "midi": {"port": "klv640-controller", "controls": [
+   {"midiChannel": 1, "cc": 7, "target": "level", "unit": "Stage right", "channel": 6},
+   {"midiChannel": 1, "note": 60, "target": "recall", "scene": "High"},
+   {"midiChannel": 1, "note": 61, "target": "mode", "unit": "Stage right"}]}})")
                    .arg(left.address().toString(), right.address().toString())
                    .toUtf8());
     return path;
@@ -180,6 +186,10 @@ private slots:
     void selectTogglesTheMode();
     void playAndRewindRecallCues();
     void portsGoAndComeBack();
+    void controllerPicksTheLevelUp();
+    void controllerButtons();
+    void faultyMidiSectionRefused_data();
+    void faultyMidiSectionRefused();
     void unitDownShowsDown();
 
 private:
@@ -198,6 +208,7 @@ private:
     std::unique_ptr<SimProcess> m_right;
     std::unique_ptr<DaemonProcess> m_service;
     std::unique_ptr<Surface> m_surface;
+    std::unique_ptr<Surface> m_controller;
 };
 
 void TestSurface::initTestCase()
@@ -213,6 +224,7 @@ void TestSurface::initTestCase()
     QVERIFY(QTest::qWaitFor([] { return jackAnswers(); }, 10000));
 
     m_surface = std::make_unique<Surface>();
+    m_controller = std::make_unique<Surface>(ControllerName);
     QVERIFY(m_dir.isValid());
     m_left = std::make_unique<SimProcess>(QHostAddress(QStringLiteral("127.0.30.11")));
     m_right = std::make_unique<SimProcess>(QHostAddress(QStringLiteral("127.0.30.12")));
@@ -224,7 +236,8 @@ void TestSurface::initTestCase()
     QVERIFY2(m_service->start({"--show", show, "--listen", "127.0.30.1", "--http-port", "18730", "--osc-port", "19730",
                                "--poll", "0.5", "--timeout", "1000", "--mcu", SurfaceName, "--midi-api", "jack"}),
              m_service->log().constData());
-    QVERIFY2(m_service->waitForLog("MIDI: attached", 10000), m_service->log().constData());
+    QVERIFY2(m_service->waitForLog("MIDI: attached to " + SurfaceName.toUtf8(), 10000), m_service->log().constData());
+    QVERIFY2(m_service->waitForLog("MIDI: attached to " + ControllerName.toUtf8(), 10000), m_service->log().constData());
     QVERIFY(QTest::qWaitFor([this] { return unitState(StageLeft)["up"].toBool() && unitState(StageRight)["up"].toBool(); },
                             10000));
 }
@@ -232,6 +245,7 @@ void TestSurface::initTestCase()
 void TestSurface::cleanupTestCase()
 {
     m_surface.reset();
+    m_controller.reset();
     if (m_service)
         QCOMPARE(m_service->stop(), 0);
     if (m_jack.state() != QProcess::NotRunning) {
@@ -429,6 +443,86 @@ void TestSurface::portsGoAndComeBack()
                           == mackie::lcdText(protocol::spokenLevel(*first), mackie::LcdStripWidth);
         },
         5000));
+}
+
+void TestSurface::controllerPicksTheLevelUp()
+{
+    const auto modeIs = [this](const char *mode) {
+        return QTest::qWaitFor([&] { return unitState(StageRight)["mode"].toString() == QLatin1String(mode); }, 5000);
+    };
+    const auto cc = [this](int value) { m_controller->send({0xB0, 7, static_cast<std::uint8_t>(value)}); };
+    const auto pressModeButton = [this] {
+        m_controller->send({0x90, 61, 127});
+        m_controller->send({0x80, 61, 0});
+    };
+    QVERIFY(oscsend({"osc.udp://127.0.30.1:19730", "/klv640/2/level/6", "i", "26"}));
+    QVERIFY(QTest::qWaitFor([&] { return level(StageRight, 6) == 26; }, 5000));
+
+    // At the top, far from the unit's level: held off. The mode button after it, pressed twice,
+    // shows that the service took the move.
+    cc(midi::ControlTop);
+    pressModeButton();
+    QVERIFY(modeIs("local"));
+    pressModeButton();
+    QVERIFY(modeIs("remote"));
+    QCOMPARE(level(StageRight, 6), std::optional<int>(26));
+
+    // Down across the unit's level: picked up, and followed from then on.
+    for (const int position : {40, 30}) {
+        const int control = midi::controlOfPosition(position);
+        cc(control);
+        QVERIFY(QTest::qWaitFor([&] { return level(StageRight, 6) == midi::positionOfControl(control); }, 5000));
+    }
+}
+
+void TestSurface::controllerButtons()
+{
+    const auto levels = [this] {
+        QList<int> positions;
+        for (const QJsonValue &level : unitState(StageLeft)["levels"].toArray())
+            positions << level["position"].toInt();
+        return positions;
+    };
+    const qsizetype recalled = m_service->log().count(": recalled");
+    m_controller->send({0x90, 60, 100});
+    m_controller->send({0x90, 60, 0});
+    QVERIFY2(QTest::qWaitFor([&] { return m_service->log().count(": recalled") > recalled; }, 10000),
+             m_service->log().constData());
+    QVERIFY(QTest::qWaitFor([&] { return levels() == QList<int>{2, 3, 4, 5, 6, 7}; }, 5000));
+}
+
+void TestSurface::faultyMidiSectionRefused_data()
+{
+    QTest::addColumn<QString>("controls");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("control number too high") << R"([{"midiChannel": 1, "cc": 200, "target": "go"}])"
+                                             << QByteArray("midi.controls[0].cc: expected a control number from 0 to 127, found 200");
+    QTest::newRow("unit not in the show") << R"([{"midiChannel": 1, "cc": 1, "target": "mode", "unit": "Balcony"}])"
+                                          << QByteArray("midi.controls[0].unit: no unit named \"Balcony\"");
+}
+
+// Refused at the start (exit 4) as a show's other faults are, before any port is opened.
+void TestSurface::faultyMidiSectionRefused()
+{
+    QFETCH(QString, controls);
+    QFETCH(QByteArray, said);
+    const QString path = m_dir.filePath(QStringLiteral("faulty.show"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral(R"({"format": "klv640-show", "version": 1,
+ "units": [{"name": "Stage left", "host": "127.0.30.99"}],
+ "midi": {"port": "anything", "controls": %1}})")
+                   .arg(controls)
+                   .toUtf8());
+    file.close();
+    QProcess service;
+    service.start(DaemonProcess::program(), {"--show", path, "--listen", "127.0.30.2", "--http-port", "18731",
+                                             "--osc-port", "19731", "--midi-api", "jack"});
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitCode(), 4);
+    const QByteArray log = service.readAllStandardError();
+    QVERIFY2(log.contains(path.toUtf8() + ": " + said), log.constData());
+    QVERIFY2(!log.contains("HTTP on"), log.constData());
 }
 
 // Last, as the unit does not come back.
