@@ -41,12 +41,7 @@ MidiPort::MidiPort(Api api, Ports ports, QString pattern, QString use, QObject *
     connect(&m_look, &QTimer::timeout, this, &MidiPort::look);
 }
 
-MidiPort::~MidiPort()
-{
-    // Closing the input first ends RtMidi's calls into this object.
-    m_in.reset();
-    m_out.reset();
-}
+MidiPort::~MidiPort() { closeClients(); }
 
 void MidiPort::start()
 {
@@ -54,33 +49,27 @@ void MidiPort::start()
     look();
 }
 
-bool MidiPort::openClients()
+template <typename Client>
+std::unique_ptr<Client> MidiPort::client(const std::string &name)
 {
-    if (m_in && m_out)
-        return true;
-    try {
-        const std::string client = QCoreApplication::applicationName().toStdString();
-        m_in = std::make_unique<RtMidiIn>(rtApi(m_api), client, MostWaitingMessages);
-        m_in->setErrorCallback(
-            [](RtMidiError::Type type, const std::string &text, void *self) { errorCallback(type, text, self); }, this);
-        // A fader surface sends channel messages; SysEx, clock and active sensing are not read.
-        m_in->ignoreTypes(true, true, true);
-        m_out = std::make_unique<RtMidiOut>(rtApi(m_api), client);
-        m_out->setErrorCallback(
-            [](RtMidiError::Type type, const std::string &text, void *self) { errorCallback(type, text, self); }, this);
-        return true;
-    } catch (const RtMidiError &error) {
-        unavailable(QString::fromStdString(error.getMessage()));
-        return false;
-    }
+    auto made = std::make_unique<Client>(rtApi(m_api), name);
+    made->setErrorCallback(
+        [](RtMidiError::Type type, const std::string &text, void *self) { errorCallback(type, text, self); }, this);
+    return made;
 }
 
 void MidiPort::unavailable(const QString &why)
 {
-    if (m_attached)
+    if (m_attached) {
+        // A client of a JACK server that went cannot be closed (libjack would unregister its
+        // ports on the server that is no more): it is let go, its input no longer called.
+        if (m_api == Api::Jack) {
+            m_in->cancelCallback();
+            (void)m_in.release();
+            (void)m_out.release();
+        }
         detach(QStringLiteral("lost with the MIDI system"));
-    m_in.reset();
-    m_out.reset();
+    }
     const QString text = why.trimmed();
     if (text != m_lastError)
         emit logLine(QStringLiteral("MIDI: cannot reach the %1 MIDI system: %2; trying again")
@@ -100,16 +89,18 @@ void MidiPort::errorCallback(int type, const std::string &text, void *self)
 
 void MidiPort::look()
 {
-    if (!openClients())
-        return;
+    // The ports are listed through clients made for the look: a JACK client is never told that
+    // its server went, and would go on listing the ports it knew.
     const std::string pattern = m_pattern.toStdString();
+    const bool wantsOut = m_ports == Ports::InputAndOutput;
     m_trouble.clear();
     std::optional<std::pair<unsigned, std::string>> in;
     std::optional<std::pair<unsigned, std::string>> out;
     try {
-        in = findPort(*m_in, pattern);
-        if (m_ports == Ports::InputAndOutput)
-            out = findPort(*m_out, pattern);
+        const std::string name = QCoreApplication::applicationName().toStdString() + " looking";
+        in = findPort(*client<RtMidiIn>(name), pattern);
+        if (wantsOut && m_trouble.isEmpty())
+            out = findPort(*client<RtMidiOut>(name), pattern);
     } catch (const RtMidiError &error) {
         m_trouble = QString::fromStdString(error.getMessage());
     }
@@ -119,7 +110,6 @@ void MidiPort::look()
     }
     m_lastError.clear();
     m_look.setInterval(LookIntervalMs);
-    const bool wantsOut = m_ports == Ports::InputAndOutput;
     const QString outName = out ? QString::fromStdString(out->second) : QString();
     if (m_attached) {
         if (in && (out || !wantsOut) && QString::fromStdString(in->second) == m_inName && outName == m_outName)
@@ -142,14 +132,24 @@ void MidiPort::attach(unsigned inIndex, const std::string &inName, std::optional
                       const std::string &outName)
 {
     m_trouble.clear();
-    m_in->setCallback(&MidiPort::inputCallback, this);
-    m_in->openPort(inIndex, m_use.toStdString() + " in");
-    if (outIndex)
-        m_out->openPort(*outIndex, m_use.toStdString() + " out");
+    try {
+        const std::string name = QCoreApplication::applicationName().toStdString();
+        m_in = std::make_unique<RtMidiIn>(rtApi(m_api), name, MostWaitingMessages);
+        m_in->setErrorCallback(
+            [](RtMidiError::Type type, const std::string &text, void *self) { errorCallback(type, text, self); }, this);
+        // Channel messages are read; SysEx, clock and active sensing are not.
+        m_in->ignoreTypes(true, true, true);
+        m_in->setCallback(&MidiPort::inputCallback, this);
+        m_in->openPort(inIndex, m_use.toStdString() + " in");
+        if (outIndex) {
+            m_out = client<RtMidiOut>(name);
+            m_out->openPort(*outIndex, m_use.toStdString() + " out");
+        }
+    } catch (const RtMidiError &error) {
+        m_trouble = QString::fromStdString(error.getMessage());
+    }
     if (!m_trouble.isEmpty()) {
-        m_in->closePort();
-        m_out->closePort();
-        m_in->cancelCallback();
+        closeClients();
         emit logLine(QStringLiteral("MIDI: cannot open %1: %2").arg(QString::fromStdString(inName), m_trouble));
         return;
     }
@@ -162,11 +162,16 @@ void MidiPort::attach(unsigned inIndex, const std::string &inName, std::optional
     emit attached();
 }
 
+void MidiPort::closeClients()
+{
+    // The input first: that ends RtMidi's calls into this object.
+    m_in.reset();
+    m_out.reset();
+}
+
 void MidiPort::detach(const QString &why)
 {
-    m_in->closePort();
-    m_in->cancelCallback();
-    m_out->closePort();
+    closeClients();
     m_attached = false;
     emit logLine(QStringLiteral("MIDI: %1 %2; looking for it again every second").arg(m_inName, why));
     m_inName.clear();
@@ -177,7 +182,7 @@ void MidiPort::detach(const QString &why)
 
 void MidiPort::send(const midi::Bytes &message)
 {
-    if (!m_attached || m_outName.isEmpty() || message.empty())
+    if (!m_attached || !m_out || message.empty())
         return;
     m_trouble.clear();
     m_out->sendMessage(message.data(), message.size());

@@ -55,8 +55,11 @@ private:
     void look();
     void attach(unsigned inIndex, const std::string &inName, std::optional<unsigned> outIndex, const std::string &outName);
     void detach(const QString &why);
-    bool openClients();
-    // The MIDI system could not be reached: the clients are dropped and tried again later.
+    // A client of the MIDI system, its errors told to this object.
+    template <typename Client>
+    std::unique_ptr<Client> client(const std::string &name);
+    void closeClients();
+    // The MIDI system could not be reached: it is tried again later, ever less often.
     void unavailable(const QString &why);
     void deliver(const midi::Bytes &message);
     static void inputCallback(double deltaSeconds, std::vector<unsigned char> *message, void *self);
