@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,14 @@ std::optional<std::pair<unsigned, std::string>> findPort(Port &port, const std::
             return std::pair{index, std::move(name)};
     }
     return std::nullopt;
+}
+
+// Clients of a JACK server that went: they cannot be closed, and are kept for the life of the
+// process (one pair each time a server goes under an attached port).
+std::vector<RtMidi *> &lostClients()
+{
+    static auto *clients = new std::vector<RtMidi *>;
+    return *clients;
 }
 
 } // namespace
@@ -65,8 +74,9 @@ void MidiPort::unavailable(const QString &why)
         // ports on the server that is no more): it is let go, its input no longer called.
         if (m_api == Api::Jack) {
             m_in->cancelCallback();
-            (void)m_in.release();
-            (void)m_out.release();
+            lostClients().push_back(m_in.release());
+            if (m_out)
+                lostClients().push_back(m_out.release());
         }
         detach(QStringLiteral("lost with the MIDI system"));
     }
@@ -96,14 +106,30 @@ void MidiPort::look()
     m_trouble.clear();
     std::optional<std::pair<unsigned, std::string>> in;
     std::optional<std::pair<unsigned, std::string>> out;
+    // A JACK server that went and came back between two looks shows the same ports again, but
+    // not this program's own: its clients were the old server's.
+    const bool checkOwn = m_attached && m_api == Api::Jack;
+    bool ownListed = false;
     try {
-        const std::string name = QCoreApplication::applicationName().toStdString() + " looking";
-        in = findPort(*client<RtMidiIn>(name), pattern);
-        if (wantsOut && m_trouble.isEmpty())
-            out = findPort(*client<RtMidiOut>(name), pattern);
+        const std::string app = QCoreApplication::applicationName().toStdString();
+        in = findPort(*client<RtMidiIn>(app + " looking"), pattern);
+        if ((wantsOut || checkOwn) && m_trouble.isEmpty()) {
+            const auto sinks = client<RtMidiOut>(app + " looking");
+            if (wantsOut)
+                out = findPort(*sinks, pattern);
+            std::string own = m_use.toStdString();
+            own.insert(0, 1, ':').append(" in");
+            for (unsigned index = 0, count = checkOwn ? sinks->getPortCount() : 0; index < count && !ownListed; ++index) {
+                const std::string name = sinks->getPortName(index);
+                ownListed = name.rfind(app, 0) == 0 && name.size() > own.size()
+                            && name.compare(name.size() - own.size(), own.size(), own) == 0;
+            }
+        }
     } catch (const RtMidiError &error) {
         m_trouble = QString::fromStdString(error.getMessage());
     }
+    if (m_trouble.isEmpty() && checkOwn && !ownListed)
+        m_trouble = QStringLiteral("the JACK server was restarted");
     if (!m_trouble.isEmpty()) {
         unavailable(m_trouble);
         return;

@@ -40,6 +40,14 @@ const QString ControllerName = QStringLiteral("klv640-controller");
 const QString StageLeft = QStringLiteral("Stage left");
 const QString StageRight = QStringLiteral("Stage right");
 
+// Clients of a JACK server that went cannot be closed (libjack would unregister their ports on
+// the server that is no more): kept to the end of the test.
+void keepForever(std::unique_ptr<class Surface> peer)
+{
+    static auto *kept = new std::vector<std::unique_ptr<Surface>>;
+    kept->push_back(std::move(peer));
+}
+
 bool jackAnswers()
 {
     QProcess lsp;
@@ -186,6 +194,7 @@ private slots:
     void selectTogglesTheMode();
     void playAndRewindRecallCues();
     void portsGoAndComeBack();
+    void jackServerGoesAndComesBack();
     void controllerPicksTheLevelUp();
     void controllerButtons();
     void faultyMidiSectionRefused_data();
@@ -193,6 +202,10 @@ private slots:
     void unitDownShowsDown();
 
 private:
+    bool startJack();
+    // Waits until the surface shows the whole of the first unit's bank, from `from` on: both
+    // display lines, every motor and every SELECT LED.
+    bool showsWholeBank(std::size_t from = 0);
     // The unit as /api/units tells it: what the unit confirmed.
     QJsonObject unitState(const QString &name);
     std::optional<int> level(const QString &name, int channel);
@@ -219,9 +232,7 @@ void TestSurface::initTestCase()
     QVERIFY2(!jackAnswers(), "a JACK server named klv640-tests is running already");
     m_jack.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_jack.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_jack.start(QStringLiteral("jackd"), {"--no-realtime", "-n", QString::fromLatin1(JackServer), "-d", "dummy"});
-    QVERIFY(m_jack.waitForStarted(5000));
-    QVERIFY(QTest::qWaitFor([] { return jackAnswers(); }, 10000));
+    QVERIFY(startJack());
 
     m_surface = std::make_unique<Surface>();
     m_controller = std::make_unique<Surface>(ControllerName);
@@ -263,6 +274,31 @@ void TestSurface::init()
         QVERIFY(oscsend({"osc.udp://127.0.30.1:19730", "/klv640/1/mode", "s", "remote"}));
         QVERIFY(QTest::qWaitFor([this] { return unitState(StageLeft)["mode"].toString() == QStringLiteral("remote"); }, 5000));
     }
+}
+
+bool TestSurface::startJack()
+{
+    m_jack.start(QStringLiteral("jackd"), {"--no-realtime", "-n", QString::fromLatin1(JackServer), "-d", "dummy"});
+    return m_jack.waitForStarted(5000) && QTest::qWaitFor([] { return jackAnswers(); }, 10000);
+}
+
+bool TestSurface::showsWholeBank(std::size_t from)
+{
+    const std::optional<int> first = level(StageLeft, 1);
+    if (!first)
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            const Shown shown = shownFrom(m_surface->received(), from);
+            bool all = shown.leds.size() == std::size_t(mackie::Strips);
+            for (int strip = 1; strip <= mackie::Strips; ++strip)
+                all = all && shown.motors[static_cast<std::size_t>(strip)].has_value();
+            return all && shown.motors[1] == midi::travelOfPosition(*first)
+                   && QString::fromStdString(shown.line(0)).contains(StageLeft)
+                   && shown.line(1).substr(0, mackie::LcdStripWidth)
+                          == mackie::lcdText(protocol::spokenLevel(*first), mackie::LcdStripWidth);
+        },
+        5000);
 }
 
 QJsonObject TestSurface::unitState(const QString &name)
@@ -428,21 +464,32 @@ void TestSurface::portsGoAndComeBack()
     m_surface = std::make_unique<Surface>();
     QVERIFY(QTest::qWaitFor([&] { return m_service->log().count("MIDI: attached") > attaches; }, 10000));
 
-    // The whole bank again: both display lines, every motor and every SELECT LED.
-    const std::optional<int> first = level(StageLeft, 1);
-    QVERIFY(first);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            const Shown shown = shownFrom(m_surface->received());
-            bool all = shown.leds.size() == std::size_t(mackie::Strips);
-            for (int strip = 1; strip <= mackie::Strips; ++strip)
-                all = all && shown.motors[static_cast<std::size_t>(strip)].has_value();
-            return all && shown.motors[1] == midi::travelOfPosition(*first)
-                   && QString::fromStdString(shown.line(0)).contains(StageLeft)
-                   && shown.line(1).substr(0, mackie::LcdStripWidth)
-                          == mackie::lcdText(protocol::spokenLevel(*first), mackie::LcdStripWidth);
-        },
-        5000));
+    // The whole bank again.
+    QVERIFY(showsWholeBank());
+}
+
+// The JACK server itself goes and comes back: the service lives on, and takes the surface and
+// the controller again.
+void TestSurface::jackServerGoesAndComesBack()
+{
+    keepForever(std::move(m_surface));
+    keepForever(std::move(m_controller));
+    const QByteArray surfaceAttached = "MIDI: attached to " + SurfaceName.toUtf8();
+    const QByteArray controllerAttached = "MIDI: attached to " + ControllerName.toUtf8();
+    const qsizetype surfaces = m_service->log().count(surfaceAttached);
+    const qsizetype controllers = m_service->log().count(controllerAttached);
+    m_jack.terminate();
+    QVERIFY(m_jack.waitForFinished(10000));
+    QVERIFY2(m_service->waitForLog("lost with the MIDI system", 10000), m_service->log().constData());
+    QVERIFY(startJack());
+    m_surface = std::make_unique<Surface>();
+    m_controller = std::make_unique<Surface>(ControllerName);
+    // The service tries a server that went ever less often: within 1 + 2 + 4 + 8 s of its going.
+    QVERIFY2(QTest::qWaitFor([&] { return m_service->log().count(surfaceAttached) > surfaces; }, 30000),
+             m_service->log().constData());
+    QVERIFY(showsWholeBank());
+    QVERIFY(QTest::qWaitFor([&] { return m_service->log().count(controllerAttached) > controllers; }, 30000));
+    QCOMPARE(m_service->process().state(), QProcess::Running);
 }
 
 void TestSurface::controllerPicksTheLevelUp()
