@@ -13,6 +13,8 @@
 
 namespace {
 
+namespace mackie = midi::mackie;
+
 constexpr std::chrono::seconds RefusalWindow(5);
 
 midi::mackie::UnitView viewOf(const UnitLink &link)
@@ -116,10 +118,7 @@ void SurfaceService::faderMoved(int strip, int travel)
         refused(QStringLiteral("%1 %2").arg(unit->unit().name, QString::fromUtf8(protocol::channelName(strip).data())),
                 refusal);
         // The motor goes back to the unit's level even under the hand: the level did not follow.
-        const bool touched = m_touched[static_cast<std::size_t>(strip)];
-        m_touched[static_cast<std::size_t>(strip)] = false;
-        show(Motors, strip);
-        m_touched[static_cast<std::size_t>(strip)] = touched;
+        show(Motors, strip, Touch::Overridden);
     }
 }
 
@@ -164,7 +163,7 @@ void SurfaceService::cueDone(const QString &action, bool ok, const QString &text
         emit logLine(QStringLiteral("MIDI: %1 from the surface: %2").arg(action, text));
 }
 
-void SurfaceService::show(int parts, int onlyStrip)
+void SurfaceService::show(int parts, int onlyStrip, Touch touch)
 {
     if (!m_port.isAttached())
         return;
@@ -176,7 +175,8 @@ void SurfaceService::show(int parts, int onlyStrip)
         int part = Lcd;
         if (channel && channel->kind == midi::MessageKind::PitchBend) {
             const int strip = channel->channel + 1;
-            if (m_touched[static_cast<std::size_t>(strip)] || (onlyStrip != 0 && strip != onlyStrip))
+            if (strip > mackie::Strips || (onlyStrip != 0 && strip != onlyStrip)
+                || (touch == Touch::Respected && m_touched[static_cast<std::size_t>(strip)]))
                 continue;
             part = Motors;
         } else if (channel) {

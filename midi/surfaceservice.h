@@ -44,9 +44,10 @@ private:
     void cueDone(const QString &action, bool ok, const QString &text);
     // The bank's unit; none in an empty room.
     UnitLink *bankUnit() const;
-    // The parts of the bank view; with `onlyStrip`, the motor of that strip alone. A touched
-    // strip's motor is never sent.
-    void show(int parts, int onlyStrip = 0);
+    // Whether a touched strip's motor is left alone (always, but for a move that was refused).
+    enum class Touch { Respected, Overridden };
+    // The parts of the bank view; with `onlyStrip`, the motor of that strip alone.
+    void show(int parts, int onlyStrip = 0, Touch touch = Touch::Respected);
     void refused(const QString &what, const QString &why);
 
     Room &m_room;

@@ -413,14 +413,16 @@ void TestSurface::selectTogglesTheMode()
         },
         5000));
 
-    // In Local a move is refused: the motor goes back to the unit's level.
+    // In Local a move is refused: the motor goes back to the unit's level, under the hand too.
     const std::optional<int> before = level(StageLeft, 4);
     QVERIFY(before);
+    m_surface->touch(4, true);
     from = m_surface->receivedCount();
     m_surface->send(mackie::motorBytes(4, midi::TravelTop));
     QVERIFY(settled());
     QCOMPARE(shownFrom(m_surface->received(), from).motors[4], midi::travelOfPosition(*before));
     QCOMPARE(level(StageLeft, 4), before);
+    m_surface->touch(4, false);
 
     from = m_surface->receivedCount();
     m_surface->press(select);
