@@ -42,7 +42,7 @@ struct DaemonOptions
 
     // A Mackie Control surface: none without --mcu.
     QString mcuPattern;           // --mcu: a part of the surface's MIDI port names
-    bool midiJack = false;        // --midi-api jack; ALSA otherwise
+    bool midiJack = false;        // --midi-api jack (the surface's and the show's controllers'); ALSA otherwise
 };
 
 using DaemonCommandLine = cmdline::ParsedCommandLine<DaemonOptions>;

@@ -9,10 +9,8 @@
 #include "daemon/webroutes.h"
 #include "http/httpfront.h"
 #include "link/protocol/addressname.h"
-#include "midi/controllerservice.h"
-#include "midi/midiport.h"
+#include "midi/midifronts.h"
 #include "midi/showmidimap.h"
-#include "midi/surfaceservice.h"
 #include "mqtt/mqttclient.h"
 #include "mqtt/mqttservice.h"
 #include "osc/oscservice.h"
@@ -172,30 +170,12 @@ int main(int argc, char *argv[])
                                                        : QStringLiteral("publishing only (no --mqtt-commands)")));
     }
 
-    // A fader surface, when one is named: the service goes on without it while it is not there.
-    std::unique_ptr<MidiPort> surfacePort;
-    std::unique_ptr<SurfaceService> surface;
-    if (!options.mcuPattern.isEmpty()) {
-        surfacePort = std::make_unique<MidiPort>(options.midiJack ? MidiPort::Api::Jack : MidiPort::Api::Alsa,
-                                                 MidiPort::Ports::InputAndOutput, options.mcuPattern,
-                                                 QStringLiteral("surface"));
-        QObject::connect(surfacePort.get(), &MidiPort::logLine, &servicelog::line);
-        surface = std::make_unique<SurfaceService>(room, *surfacePort);
-        QObject::connect(surface.get(), &SurfaceService::logLine, &servicelog::line);
-        surfacePort->start();
-    }
-    std::unique_ptr<MidiPort> controllerPort;
-    std::unique_ptr<ControllerService> controllerService;
-    if (controllers.map) {
-        controllerPort = std::make_unique<MidiPort>(options.midiJack ? MidiPort::Api::Jack : MidiPort::Api::Alsa,
-                                                    MidiPort::Ports::InputOnly,
-                                                    QString::fromStdString(controllers.map->port),
-                                                    QStringLiteral("controller"));
-        QObject::connect(controllerPort.get(), &MidiPort::logLine, &servicelog::line);
-        controllerService = std::make_unique<ControllerService>(room, *controllerPort, *controllers.map);
-        QObject::connect(controllerService.get(), &ControllerService::logLine, &servicelog::line);
-        controllerPort->start();
-    }
+    // A fader surface and the show's MIDI controllers, when there are: the service goes on
+    // without them while they are not there.
+    MidiFronts midiFronts(room, {options.midiJack ? MidiPort::Api::Jack : MidiPort::Api::Alsa, options.mcuPattern,
+                                 std::move(controllers.map)});
+    QObject::connect(&midiFronts, &MidiFronts::logLine, &servicelog::line);
+    midiFronts.start();
 
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {
         servicelog::line(QStringLiteral("ending on signal %1").arg(signalNumber));
