@@ -197,6 +197,7 @@ private slots:
     void jackServerGoesAndComesBack();
     void controllerPicksTheLevelUp();
     void controllerButtons();
+    void surfaceLaterThanTheService();
     void faultyMidiSectionRefused_data();
     void faultyMidiSectionRefused();
     void unitDownShowsDown();
@@ -538,6 +539,32 @@ void TestSurface::controllerButtons()
     QVERIFY2(QTest::qWaitFor([&] { return m_service->log().count(": recalled") > recalled; }, 10000),
              m_service->log().constData());
     QVERIFY(QTest::qWaitFor([&] { return levels() == QList<int>{2, 3, 4, 5, 6, 7}; }, 5000));
+}
+
+// A service whose surface is not there yet runs without it, says so once, and takes it when it
+// comes.
+void TestSurface::surfaceLaterThanTheService()
+{
+    const QString later = QStringLiteral("klv640-later-surface");
+    DaemonProcess service;
+    QVERIFY2(service.start({"-H", "127.0.30.99", "--listen", "127.0.30.3", "--http-port", "18732", "--osc-port", "19732",
+                            "--mcu", later, "--midi-api", "jack"}),
+             service.log().constData());
+    const QByteArray missing = "MIDI: no input and output port matching \"" + later.toUtf8() + "\" yet";
+    QVERIFY2(service.waitForLog(missing), service.log().constData());
+    QVERIFY(service.waitForLog("started with 1 unit"));
+    Surface surface(later);
+    QVERIFY2(service.waitForLog("MIDI: attached to " + later.toUtf8(), 10000), service.log().constData());
+    // The whole bank, on a unit that is not connected.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const Shown shown = shownFrom(surface.received());
+            return QString::fromStdString(shown.line(0)).contains(QStringLiteral("127.0.30.99"))
+                   && QString::fromStdString(shown.line(1)).startsWith(QString::fromUtf8(mackie::DownText.data(), mackie::DownText.size()));
+        },
+        5000));
+    QCOMPARE(service.log().count(missing), 1);
+    QCOMPARE(service.stop(), 0);
 }
 
 void TestSurface::faultyMidiSectionRefused_data()
