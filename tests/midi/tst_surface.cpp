@@ -3,9 +3,9 @@
 // process on JACK between klv640-sim processes, and both played by this test through JACK MIDI
 // ports of its own (RtMidi's virtual ports), reading back what the service sends the surface.
 #include "link/protocol/levelscale.h"
+#include "midi/format/bankview.h"
 #include "midi/format/channelmessage.h"
 #include "midi/format/faderlaw.h"
-#include "midi/format/bankview.h"
 #include "midi/format/mackie.h"
 #include "tests/daemon/daemonprocess.h"
 #include "tests/daemon/httpexchange.h"
@@ -23,8 +23,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/prctl.h>
