@@ -14,10 +14,10 @@
 class RtMidiIn;
 class RtMidiOut;
 
-// One MIDI input and output pair (or an input alone) on RtMidi, found by a part of the ports' names (see
-// midi::portMatches) on ALSA or on JACK. The ports are looked for every second: a pair that
-// goes is logged and closed, and a pair that comes (again) is opened and attached() is
-// signalled. What comes in is handed to this object's thread, never handled on RtMidi's own.
+// One MIDI input and output pair (or an input alone) on RtMidi, found by a part of the ports'
+// names (see midi::portMatches) on ALSA or on JACK. The ports are looked for every second: a
+// pair that goes is logged and closed, and a pair that comes (again) is opened and attached()
+// is signalled. What comes in is handed to this object's thread, never handled on RtMidi's own.
 class MidiPort : public QObject
 {
     Q_OBJECT
@@ -40,8 +40,6 @@ public:
     // Begins looking for the ports.
     void start();
     bool isAttached() const { return m_attached; }
-    // The input port's name while attached.
-    QString portName() const { return m_inName; }
     // Sent while attached to an output; dropped otherwise.
     void send(const midi::Bytes &message);
 
