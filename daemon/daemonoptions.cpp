@@ -3,6 +3,7 @@
 #include "cmdline/standardoptions.h"
 #include "http/servicenames.h"
 #include "link/unitaddress.h"
+#include "midi/format/midimapjson.h"
 #include "mqtt/brokeraddress.h"
 
 #include <QCommandLineParser>
@@ -146,9 +147,18 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
     const QCommandLineOption mqttCommands{QStringLiteral("mqtt-commands"),
                                           QStringLiteral("Take commands from the .../set topics (levels, modes, scenes); "
                                                          "without it the service only publishes.")};
+    const QCommandLineOption mcu{QStringLiteral("mcu"),
+                                 QStringLiteral("Show the room on a Mackie Control surface whose MIDI input and output "
+                                                "port names hold PATTERN (letters in either case); the surface is "
+                                                "looked for every second, and taken again after it goes."),
+                                 QStringLiteral("PATTERN")};
+    const QCommandLineOption midiApi{QStringLiteral("midi-api"),
+                                     QStringLiteral("The MIDI system the surface and the show's MIDI controllers are "
+                                                    "on (default alsa)."),
+                                     QStringLiteral("alsa|jack")};
     parser.addOptions({show, host, hosts, poll, timeout, oscPort, framing, httpPort, unitPorts, listen, oscAllow,
                        tokenFile, httpHost, mqtt, mqttCa, mqttUser, mqttPasswordFile, mqttBase, mqttDiscovery,
-                       mqttKeepalive, mqttCommands});
+                       mqttKeepalive, mqttCommands, mcu, midiApi});
     if (!parser.parse(arguments))
         return invalid(cmdline::parseError(parser, arguments));
     if (parser.isSet(standard.version)) {
@@ -226,6 +236,19 @@ DaemonCommandLine parseDaemonCommandLine(const QStringList &arguments)
         if (!ServiceNames::isName(name))
             return invalid(QStringLiteral("--http-host wants a host name or an address without a port, not %1").arg(name));
         options.httpHosts.append(name);
+    }
+    if (parser.isSet(mcu)) {
+        options.mcuPattern = parser.value(mcu);
+        if (options.mcuPattern.trimmed().isEmpty())
+            return invalid(QStringLiteral("--mcu wants a part of the surface's MIDI port names"));
+        if (static_cast<std::size_t>(options.mcuPattern.toUtf8().size()) > midi::MostPortPatternBytes)
+            return invalid(QStringLiteral("--mcu wants at most %1 bytes").arg(midi::MostPortPatternBytes));
+    }
+    if (parser.isSet(midiApi)) {
+        const QString api = parser.value(midiApi);
+        if (api != QStringLiteral("alsa") && api != QStringLiteral("jack"))
+            return invalid(QStringLiteral("--midi-api wants alsa or jack, not %1").arg(api));
+        options.midiJack = api == QStringLiteral("jack");
     }
 
     options.mqttUrl = parser.value(mqtt);

@@ -39,6 +39,10 @@ struct DaemonOptions
     QString mqttDiscoveryPrefix = QStringLiteral("homeassistant");
     int mqttKeepaliveSeconds = 30;
     bool mqttCommands = false;    // --mqtt-commands
+
+    // A Mackie Control surface: none without --mcu.
+    QString mcuPattern;           // --mcu: a part of the surface's MIDI port names
+    bool midiJack = false;        // --midi-api jack (the surface's and the show's controllers'); ALSA otherwise
 };
 
 using DaemonCommandLine = cmdline::ParsedCommandLine<DaemonOptions>;

@@ -9,6 +9,8 @@
 #include "daemon/webroutes.h"
 #include "http/httpfront.h"
 #include "link/protocol/addressname.h"
+#include "midi/midifronts.h"
+#include "midi/showmidimap.h"
 #include "mqtt/mqttclient.h"
 #include "mqtt/mqttservice.h"
 #include "osc/oscservice.h"
@@ -59,6 +61,19 @@ int main(int argc, char *argv[])
     if (!source.error.isEmpty()) {
         servicelog::line(source.error);
         return UnitsRefused;
+    }
+
+    // The show's plain MIDI controllers, checked before anything starts as the show's other parts are.
+    ShowMidiMap controllers;
+    if (!options.showPath.isEmpty()) {
+        QStringList unitNames;
+        for (const ShowUnit &unit : source.units)
+            unitNames << unit.name;
+        controllers = readShowMidiMap(options.showPath, unitNames);
+        if (!controllers.error.isEmpty()) {
+            servicelog::line(controllers.error);
+            return UnitsRefused;
+        }
     }
 
     // Before anything is announced: a SIGTERM from then on ends the service cleanly.
@@ -154,6 +169,13 @@ int main(int argc, char *argv[])
                                   options.mqttCommands ? QStringLiteral("commands taken from .../set")
                                                        : QStringLiteral("publishing only (no --mqtt-commands)")));
     }
+
+    // A fader surface and the show's MIDI controllers, when there are: the service goes on
+    // without them while they are not there.
+    MidiFronts midiFronts(room, {options.midiJack ? MidiPort::Api::Jack : MidiPort::Api::Alsa, options.mcuPattern,
+                                 std::move(controllers.map)});
+    QObject::connect(&midiFronts, &MidiFronts::logLine, &servicelog::line);
+    midiFronts.start();
 
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {
         servicelog::line(QStringLiteral("ending on signal %1").arg(signalNumber));

@@ -135,7 +135,7 @@ void TestKlv640d::helpAndVersion()
     const FinishedProcess help = runToEnd(DaemonProcess::program(), {QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     for (const char *option : {"--http-port", "--listen", "--osc-allow", "--token-file", "--http-host", "--poll", "--show",
-                               "--unit-ports", "--mqtt", "--mqtt-password-file", "--mqtt-commands"})
+                               "--unit-ports", "--mqtt", "--mqtt-password-file", "--mqtt-commands", "--mcu", "--midi-api"})
         QVERIFY2(help.standardOutput.contains(option), option);
     const FinishedProcess version = runToEnd(DaemonProcess::program(), {QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
@@ -179,6 +179,13 @@ void TestKlv640d::wrongCommandLine_data()
                                            << QByteArray("--mqtt-base wants a topic");
     QTest::newRow("MQTT keepalive too short") << QStringList{unit, "--mqtt", "mqtt://127.0.0.1", "--mqtt-keepalive", "4"}
                                               << QByteArray("--mqtt-keepalive wants seconds from 5 to 3600");
+    // A fader surface: a pattern that names something, on a MIDI system this program speaks.
+    QTest::newRow("surface, no pattern") << QStringList{unit, "--mcu", ""} << QByteArray("--mcu wants a part of the surface");
+    QTest::newRow("surface, blank pattern") << QStringList{unit, "--mcu", "  "} << QByteArray("--mcu wants a part of the surface");
+    QTest::newRow("surface, pattern too long") << QStringList{unit, "--mcu", QString(257, u'x')}
+                                               << QByteArray("--mcu wants at most 256 bytes");
+    QTest::newRow("MIDI system unknown") << QStringList{unit, "--mcu", "x-touch", "--midi-api", "oss"}
+                                         << QByteArray("--midi-api wants alsa or jack, not oss");
 }
 
 void TestKlv640d::wrongCommandLine()

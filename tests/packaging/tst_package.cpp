@@ -192,6 +192,8 @@ void TestPackage::controlFields()
         QVERIFY(depends.contains("libqt6websockets6"));
         // Its MQTT client.
         QVERIFY(depends.contains("libmosquitto1"));
+        // Its MIDI ports for fader surfaces.
+        QVERIFY(depends.contains("librtmidi"));
         QVERIFY(!depends.contains("libqt6httpserver6"));
         // The service's options are the administrator's: dpkg keeps their changes.
         const FinishedProcess conffiles = runToEnd(QStringLiteral(KLV_DPKG_DEB),
