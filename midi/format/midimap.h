@@ -41,6 +41,21 @@ struct ControlInput
     bool pressed = false;        // a button: pressed, or released
 };
 
+// A target's word in the show file ("level", "mode", "recall", "go", "back", "undo"), and back.
+std::string_view targetName(Target target);
+std::optional<Target> targetNamed(std::string_view name);
+
+// Whether a message of this kind can work the target: a level follows a cc or the pitch bend,
+// a button a cc or a note.
+bool kindFitsTarget(MessageKind kind, Target target);
+
+// The control a moved message makes for the target (its unit, channel, scene as `target` has
+// them): none for a message that cannot work it, or a note released.
+std::optional<MidiControl> learnedControl(std::span<const std::uint8_t> bytes, const MidiControl &target);
+
+// Whether two controls answer the same MIDI message.
+bool sameMessage(const MidiControl &a, const MidiControl &b);
+
 // The control the message is for, if any.
 std::optional<ControlInput> matchControl(const MidiMap &map, std::span<const std::uint8_t> bytes);
 

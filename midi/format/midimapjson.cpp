@@ -19,15 +19,6 @@ using nlohmann::json;
 constexpr int MidiChannels = 16;
 constexpr int DataTop = 127;
 
-const std::array<std::pair<std::string_view, Target>, 6> TargetNames = {{
-    {"level", Target::Level},
-    {"mode", Target::Mode},
-    {"recall", Target::Recall},
-    {"go", Target::Go},
-    {"back", Target::Back},
-    {"undo", Target::Undo},
-}};
-
 std::string found(const json *value)
 {
     if (!value)
@@ -116,6 +107,16 @@ public:
         return true;
     }
 
+    // The MIDI channel and message of a control, without its target.
+    bool messageOf(const json &value, MidiControl &out)
+    {
+        const auto midiChannel = wholeNumber(field(value, "midiChannel"), 1, MidiChannels);
+        if (!midiChannel)
+            return false;
+        out.midiChannel = *midiChannel;
+        return message(value, "", out);
+    }
+
 private:
     bool control(const json &value, const std::string &at, MidiControl &out)
     {
@@ -163,16 +164,16 @@ private:
     bool target(const json &value, const std::string &at, MidiControl &out)
     {
         const json *target = field(value, "target");
-        const auto named = std::find_if(TargetNames.begin(), TargetNames.end(), [&](const auto &name) {
-            return target && target->is_string() && target->get_ref<const std::string &>() == name.first;
-        });
-        if (named == TargetNames.end())
+        const std::optional<Target> named = target && target->is_string()
+                                                ? targetNamed(target->get_ref<const std::string &>())
+                                                : std::nullopt;
+        if (!named)
             return fail(at + ".target", "\"level\", \"mode\", \"recall\", \"go\", \"back\" or \"undo\"", target);
-        out.target = named->second;
-        if (out.kind == MessageKind::Note && out.target == Target::Level)
+        out.target = *named;
+        if (out.kind == MessageKind::Note && !kindFitsTarget(out.kind, out.target))
             return failWith(at + ".note", "a level follows a cc or pitchBend, not a note");
-        if (out.kind == MessageKind::PitchBend && out.target != Target::Level)
-            return failWith(at + ".pitchBend", "a pitch bend sets a level, not a " + std::string(named->first));
+        if (out.kind == MessageKind::PitchBend && !kindFitsTarget(out.kind, out.target))
+            return failWith(at + ".pitchBend", "a pitch bend sets a level, not a " + std::string(targetName(*named)));
         switch (out.target) {
         case Target::Level: return unit(value, at, out) && channel(value, at, out);
         case Target::Mode: return unit(value, at, out);
@@ -216,7 +217,7 @@ private:
     bool unique(const MidiMap &map, const MidiControl &control, const std::string &at)
     {
         const auto same = std::find_if(map.controls.begin(), map.controls.end(), [&](const MidiControl &other) {
-            return other.midiChannel == control.midiChannel && other.kind == control.kind && other.number == control.number;
+            return sameMessage(other, control);
         });
         if (same == map.controls.end())
             return true;
@@ -241,6 +242,40 @@ MidiMapRead readMidiMap(std::string_view text, const std::vector<std::string> &u
     if (!reader.section(value, map))
         return {std::nullopt, reader.error()};
     return {std::move(map), {}};
+}
+
+std::string sectionWithControl(std::string_view text, const MidiControl &control)
+{
+    json section = json::parse(text, nullptr, false);
+    if (section.is_discarded() || !section.is_object())
+        return {};
+    json written = {{"midiChannel", control.midiChannel}};
+    switch (control.kind) {
+    case MessageKind::ControlChange: written["cc"] = control.number; break;
+    case MessageKind::Note: written["note"] = control.number; break;
+    case MessageKind::PitchBend: written["pitchBend"] = true; break;
+    }
+    written["target"] = std::string(targetName(control.target));
+    if (control.target == Target::Level || control.target == Target::Mode)
+        written["unit"] = control.unit;
+    if (control.target == Target::Level)
+        written["channel"] = control.channel;
+    if (control.target == Target::Recall)
+        written["scene"] = control.scene;
+
+    json &controls = section["controls"];
+    if (!controls.is_array())
+        controls = json::array();
+    // Read as the section reads them: a control that is not one is left for the reader to tell.
+    const std::vector<std::string> noUnits;
+    const auto onTheSameMessage = [&](const json &each) {
+        Reader reader(noUnits);
+        MidiControl other;
+        return each.is_object() && reader.messageOf(each, other) && sameMessage(other, control);
+    };
+    controls.erase(std::remove_if(controls.begin(), controls.end(), onTheSameMessage), controls.end());
+    controls.push_back(std::move(written));
+    return section.dump();
 }
 
 } // namespace midi

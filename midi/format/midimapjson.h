@@ -29,4 +29,9 @@ struct MidiMapRead
 
 MidiMapRead readMidiMap(std::string_view json, const std::vector<std::string> &unitNames);
 
+// The section's JSON text with the control written into its controls, in place of any on the
+// same MIDI message (each other control and field left as it is); the control as the section
+// writes it. Empty when the text is not a section object.
+std::string sectionWithControl(std::string_view json, const MidiControl &control);
+
 } // namespace midi

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/protocol/mode.h"
+#include "midi/format/midimap.h"
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,14 @@ std::string modeFeedback(std::string_view unitName, protocol::Mode mode);
 
 // "/klv640/NAME/link" s: "connected" or "not connected".
 std::string linkFeedback(std::string_view unitName, bool connected);
+
+// "/klv640/midi/learn/armed" TARGET...: waiting for a control to move for the target, which
+// follows as /klv640/midi/learn takes it ("level" UNIT CHANNEL, "recall" SCENE, "go", ...).
+std::string learnArmedReply(const midi::MidiControl &target);
+
+// "/klv640/midi/learned" KIND NUMBER MIDICHANNEL TARGET...: the control bound, KIND "cc",
+// "note" or "pitchBend" (NUMBER 0), MIDICHANNEL 1 to 16, then its target as above.
+std::string learnedReply(const midi::MidiControl &control);
 
 // "/klv640/error" s: why a packet was refused.
 std::string errorReply(std::string_view reason);

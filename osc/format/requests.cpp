@@ -213,6 +213,68 @@ Request subscribe(const Reader &reader)
     return subscription;
 }
 
+Request midiLearn(const Reader &reader)
+{
+    const std::string takes = "a target: \"level\" UNIT CHANNEL, \"mode\" UNIT, \"recall\" SCENE, \"go\", \"back\" or \"undo\"";
+    if (reader.count() == 0)
+        return reader.wrongCount(takes);
+    const auto *word = std::get_if<std::string>(&reader.argument(0));
+    const std::optional<midi::Target> target = word ? midi::targetNamed(*word) : std::nullopt;
+    if (!target)
+        return reader.error("takes " + takes + ", not " + described(reader.argument(0)) + " first");
+    MidiLearn learn{*target, {}, 0, {}};
+    const auto text = [&](std::size_t i) -> std::optional<std::string> {
+        const auto *given = std::get_if<std::string>(&reader.argument(i));
+        if (!given || given->empty())
+            return std::nullopt;
+        return *given;
+    };
+    switch (*target) {
+    case midi::Target::Level: {
+        if (reader.count() != 3)
+            return reader.wrongCount("\"level\", a unit's name and a channel");
+        const std::optional<std::string> unit = text(1);
+        if (!unit)
+            return reader.error("the unit must be a unit's name, not " + described(reader.argument(1)));
+        const auto *channel = std::get_if<std::int32_t>(&reader.argument(2));
+        if (!channel || *channel < 1 || *channel > protocol::Channels)
+            return reader.error("the channel must be an int32 1 to " + std::to_string(protocol::Channels) + ", not "
+                                + described(reader.argument(2)));
+        learn.unitName = *unit;
+        learn.channel = *channel;
+        return learn;
+    }
+    case midi::Target::Mode: {
+        if (reader.count() != 2)
+            return reader.wrongCount("\"mode\" and a unit's name");
+        const std::optional<std::string> unit = text(1);
+        if (!unit)
+            return reader.error("the unit must be a unit's name, not " + described(reader.argument(1)));
+        learn.unitName = *unit;
+        return learn;
+    }
+    case midi::Target::Recall: {
+        if (reader.count() != 2)
+            return reader.wrongCount("\"recall\" and a scene's name");
+        const std::optional<std::string> scene = text(1);
+        if (!scene)
+            return reader.error("the scene must be a scene's name, not " + described(reader.argument(1)));
+        learn.scene = *scene;
+        return learn;
+    }
+    case midi::Target::Go:
+    case midi::Target::Back:
+    case midi::Target::Undo: break;
+    }
+    if (reader.count() != 1) {
+        std::string alone = "\"";
+        alone += midi::targetName(*target);
+        alone += "\" alone";
+        return reader.wrongCount(alone);
+    }
+    return learn;
+}
+
 // A request without arguments.
 template<typename Plain>
 Request plain(const Reader &reader)
@@ -264,6 +326,8 @@ Request parseRequest(const Message &message)
         return plain<CueGo>(reader);
     if (parts.size() == 2 && parts[0] == "cue" && parts[1] == "back")
         return plain<CueBack>(reader);
+    if (parts.size() == 2 && parts[0] == "midi" && parts[1] == "learn")
+        return midiLearn(reader);
 
     const bool unitAddress = (parts.size() == 2 && (parts[1] == "mode" || parts[1] == "state"))
                              || (parts.size() == 3 && parts[1] == "level");

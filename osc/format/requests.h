@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/protocol/mode.h"
+#include "midi/format/midimap.h"
 #include "osc/format/message.h"
 
 #include <optional>
@@ -60,6 +61,16 @@ struct Subscribe // /klv640/subscribe [SECONDS [PORT]]
 struct Unsubscribe // /klv640/unsubscribe
 {
 };
+// /klv640/midi/learn TARGET...: the next control that moves on the show's MIDI controllers
+// works this target. "level" UNIT CHANNEL, "mode" UNIT, "recall" SCENE, "go", "back", "undo";
+// UNIT is a unit's show name or address name, as given (the service finds it).
+struct MidiLearn
+{
+    midi::Target target;
+    std::string unitName; // level and mode (not `unit`: no pattern, not a unit-addressed request)
+    int channel = 0;      // level: 1 to protocol::Channels
+    std::string scene;    // recall: not empty
+};
 // Anything else: an unknown address, a wrong count or type of arguments, a value out of range.
 struct RequestError
 {
@@ -67,7 +78,7 @@ struct RequestError
 };
 
 using Request = std::variant<LevelSet, LevelQuery, ModeSet, ModeQuery, StateQuery, SceneRecall, CueGo, CueBack, Undo,
-                             Subscribe, Unsubscribe, RequestError>;
+                             Subscribe, Unsubscribe, MidiLearn, RequestError>;
 
 inline constexpr double DefaultSubscriptionSeconds = 10;
 // A subscriber that is gone stops being sent to within the hour.
