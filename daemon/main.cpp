@@ -173,8 +173,11 @@ int main(int argc, char *argv[])
     // A fader surface and the show's MIDI controllers, when there are: the service goes on
     // without them while they are not there.
     MidiFronts midiFronts(room, {options.midiJack ? MidiPort::Api::Jack : MidiPort::Api::Alsa, options.mcuPattern,
-                                 std::move(controllers.map)});
+                                 std::move(controllers.map), options.showPath});
     QObject::connect(&midiFronts, &MidiFronts::logLine, &servicelog::line);
+    osc.setMidiLearning([&midiFronts](const midi::MidiControl &target, OscService::MidiLearnDone done) {
+        return midiFronts.learn(target, std::move(done));
+    });
     midiFronts.start();
 
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&](int signalNumber) {

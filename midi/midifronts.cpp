@@ -17,7 +17,8 @@ MidiFronts::MidiFronts(Room &room, Settings settings, QObject *parent)
         m_controllerPort = std::make_unique<MidiPort>(settings.api, MidiPort::Ports::InputOnly,
                                                       QString::fromStdString(settings.controllers->port),
                                                       QStringLiteral("controller"));
-        m_controllers = std::make_unique<ControllerService>(room, *m_controllerPort, std::move(*settings.controllers));
+        m_controllers = std::make_unique<ControllerService>(room, *m_controllerPort, std::move(*settings.controllers),
+                                                             settings.showPath);
         connect(m_controllerPort.get(), &MidiPort::logLine, this, &MidiFronts::logLine);
         connect(m_controllers.get(), &ControllerService::logLine, this, &MidiFronts::logLine);
     }
@@ -36,4 +37,13 @@ void MidiFronts::start()
         if (port)
             port->start();
     }
+}
+
+std::optional<QString> MidiFronts::learn(const midi::MidiControl &target,
+                                         std::function<void(const std::optional<midi::MidiControl> &, const QString &)> done)
+{
+    if (!m_controllers)
+        return QStringLiteral("the show file has no midi section with a port to learn on");
+    m_controllers->learn(target, std::move(done));
+    return std::nullopt;
 }

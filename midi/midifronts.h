@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,12 +26,18 @@ public:
         MidiPort::Api api = MidiPort::Api::Alsa;
         QString surfacePattern;                 // none: no surface
         std::optional<midi::MidiMap> controllers; // none: no plain controllers
+        QString showPath;                         // where the controllers' map was read, and learns go
     };
 
     MidiFronts(Room &room, Settings settings, QObject *parent = nullptr);
     ~MidiFronts() override;
 
     void start();
+
+    // Learns the next control that moves on the show's controllers for the target (see
+    // ControllerService::learn); returns why it cannot, or nothing.
+    std::optional<QString> learn(const midi::MidiControl &target,
+                                 std::function<void(const std::optional<midi::MidiControl> &, const QString &)> done);
 
 signals:
     void logLine(const QString &line);

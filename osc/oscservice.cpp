@@ -10,6 +10,7 @@
 #include "room/servicecounters.h"
 #include "scenes/recall/recallwork.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -269,6 +270,8 @@ bool OscService::apply(const OscSender &from, const osc::Request &request)
                     emit logLine(QStringLiteral("OSC subscriber %1 for %2 s").arg(to.key()).arg(asked.seconds));
             } else if constexpr (std::is_same_v<Asked, osc::Unsubscribe>) {
                 m_subscribers.remove(from.key());
+            } else if constexpr (std::is_same_v<Asked, osc::MidiLearn>) {
+                learn(from, asked);
             } else if constexpr (std::is_same_v<Asked, osc::RequestError>) {
                 // checkPacket() lets none through.
                 refused(from, Result::Invalid, QString::fromStdString(asked.reason));
@@ -285,6 +288,48 @@ void OscService::sceneDone(const OscSender &from, bool ok, const QString &text)
 {
     if (!ok)
         refused(from, Result::Refused, text);
+}
+
+void OscService::learn(const OscSender &from, const osc::MidiLearn &asked)
+{
+    if (!m_midiLearning) {
+        refused(from, Result::Refused, QStringLiteral("MIDI learn: the service has no show file with a midi section"));
+        return;
+    }
+    midi::MidiControl target;
+    target.target = asked.target;
+    target.channel = asked.channel;
+    target.scene = asked.scene;
+    if (!asked.unitName.empty()) {
+        // A unit by its show name or its address name; the show file names it by the first.
+        const auto &links = m_room.links();
+        const auto named = std::find_if(links.begin(), links.end(), [&](const auto &link) {
+            return nameOf(*link) == asked.unitName || protocol::addressName(nameOf(*link)) == asked.unitName;
+        });
+        if (named == links.end()) {
+            refused(from, Result::Refused,
+                    QStringLiteral("MIDI learn: no unit named \"%1\"").arg(QString::fromStdString(osc::printableText(asked.unitName))));
+            return;
+        }
+        target.unit = nameOf(**named);
+    }
+    const auto done = [this, guard = QPointer<OscService>(this), from](const std::optional<midi::MidiControl> &learned,
+                                                                       const QString &why) {
+        if (!guard)
+            return;
+        // Later than the request, which was counted when armed.
+        if (learned) {
+            m_transport.send(from, osc::learnedReply(*learned));
+            return;
+        }
+        tell(from, QStringLiteral("MIDI learn: ") + why);
+        m_refusals.refused(whoIs(from), oscResultName(Result::Refused), QStringLiteral("MIDI learn: ") + why);
+    };
+    if (const std::optional<QString> refusal = m_midiLearning(target, done)) {
+        refused(from, Result::Refused, QStringLiteral("MIDI learn: ") + *refusal);
+        return;
+    }
+    m_transport.send(from, osc::learnArmedReply(target));
 }
 
 void OscService::refused(const OscSender &from, Result result, const QString &reason)

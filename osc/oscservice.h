@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,13 @@ public:
 
     OscService(Room &room, OscTransport &transport, Allowed allowed, ServiceCounters &counters,
                QObject *parent = nullptr);
+
+    // MIDI learn, done by the show's MIDI controllers: arms for the target (its unit by its show
+    // name) and calls `done` once, with the control bound or why none was; returns why it cannot
+    // arm, or nothing. Without it a learn is refused.
+    using MidiLearnDone = std::function<void(const std::optional<midi::MidiControl> &learned, const QString &why)>;
+    using MidiLearning = std::function<std::optional<QString>(const midi::MidiControl &target, MidiLearnDone done)>;
+    void setMidiLearning(MidiLearning learning) { m_midiLearning = std::move(learning); }
 
     int subscriberCount() const { return static_cast<int>(m_subscribers.size()); }
 
@@ -95,6 +103,7 @@ private:
     void scheduleDue();
     std::vector<UnitLink *> unitsNamed(const std::string &pattern);
     void sceneDone(const OscSender &from, bool ok, const QString &text);
+    void learn(const OscSender &from, const osc::MidiLearn &asked);
     // The error answer to the sender, at most ErrorsPerSecond a second.
     void tell(const OscSender &from, const QString &reason);
     void refused(const OscSender &from, Result result, const QString &reason);
@@ -119,6 +128,7 @@ private:
     std::map<HeldKey, HeldPacket> m_held;
     std::uint64_t m_heldSerial = 0;
     QTimer m_dueTimer;
+    MidiLearning m_midiLearning;
     // Whether the request being done was refused.
     bool m_refused = false;
 };
