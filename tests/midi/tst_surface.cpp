@@ -7,6 +7,8 @@
 #include "midi/format/channelmessage.h"
 #include "midi/format/faderlaw.h"
 #include "midi/format/mackie.h"
+#include "osc/format/messageencoder.h"
+#include "osc/format/packetdecoder.h"
 #include "tests/daemon/daemonprocess.h"
 #include "tests/daemon/httpexchange.h"
 #include "tests/sim/simprocess.h"
@@ -19,9 +21,11 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <array>
@@ -66,6 +70,40 @@ bool oscsend(const QStringList &arguments)
     process.start(QStringLiteral("oscsend"), arguments);
     return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
+
+// An OSC peer of the test on UDP, for the requests whose answer goes back to their sender.
+class OscPeer
+{
+public:
+    explicit OscPeer(const QHostAddress &address) { m_socket.bind(address, 0); }
+
+    void send(const QHostAddress &to, quint16 port, const std::string &address, const std::vector<osc::Value> &values)
+    {
+        const std::string packet = osc::encodeMessage(address, values);
+        m_socket.writeDatagram(packet.data(), qint64(packet.size()), to, port);
+    }
+    // The next message back as "address arguments...", or empty when none came.
+    QString reply(int timeoutMs = 5000)
+    {
+        if (!QTest::qWaitFor([&] { return m_socket.hasPendingDatagrams(); }, timeoutMs))
+            return {};
+        const QByteArray data = m_socket.receiveDatagram().data();
+        const osc::DecodedPacket decoded = osc::decodePacket(std::string_view(data.constData(), std::size_t(data.size())));
+        if (!decoded.ok() || decoded.messages.empty())
+            return QStringLiteral("undecodable");
+        QString text = QString::fromStdString(decoded.messages.front().address);
+        for (const osc::Argument &argument : decoded.messages.front().arguments) {
+            if (const auto *string = std::get_if<std::string>(&argument))
+                text += u' ' + QString::fromStdString(*string);
+            else if (const auto *whole = std::get_if<std::int32_t>(&argument))
+                text += u' ' + QString::number(*whole);
+        }
+        return text;
+    }
+
+private:
+    QUdpSocket m_socket;
+};
 
 // A surface or a controller: a MIDI output and input on JACK that the service finds by their
 // names, and everything it was sent, in order.
@@ -205,6 +243,12 @@ private slots:
     void surfaceLaterThanTheService();
     void faultyMidiSectionRefused_data();
     void faultyMidiSectionRefused();
+    void learnBindsTheNextControl_data();
+    void learnBindsTheNextControl();
+    void learnRefused_data();
+    void learnRefused();
+    void laterLearnReplacesTheFirst();
+    void learnWithoutMidiSectionRefused();
     void unitDownShowsDown();
 
 private:
@@ -223,6 +267,7 @@ private:
 
     QProcess m_jack;
     QTemporaryDir m_dir;
+    QString m_showPath;
     std::unique_ptr<SimProcess> m_left;
     std::unique_ptr<SimProcess> m_right;
     std::unique_ptr<DaemonProcess> m_service;
@@ -249,6 +294,7 @@ void TestSurface::initTestCase()
     QVERIFY(m_right->start({"--levels", "20,21,22,23,24,25"}));
     const QString show = writeShow(m_dir, *m_left, *m_right);
     QVERIFY(!show.isEmpty());
+    m_showPath = show;
     m_service = std::make_unique<DaemonProcess>();
     QVERIFY2(m_service->start({"--show", show, "--listen", "127.0.30.1", "--http-port", "18730", "--osc-port", "19730",
                                "--poll", "0.5", "--timeout", "1000", "--mcu", SurfaceName, "--midi-api", "jack"}),
@@ -604,6 +650,146 @@ void TestSurface::faultyMidiSectionRefused()
     const QByteArray log = service.readAllStandardError();
     QVERIFY2(log.contains(path.toUtf8() + ": " + said), log.constData());
     QVERIFY2(!log.contains("HTTP on"), log.constData());
+}
+
+namespace {
+
+const QHostAddress ServiceAddress(QStringLiteral("127.0.30.1"));
+constexpr quint16 ServiceOscPort = 19730;
+const std::string LearnAddress = "/klv640/midi/learn";
+
+enum class Moved { Cc, PitchBend };
+
+// A controller's level control at this fader position.
+midi::Bytes levelMessage(Moved kind, int midiChannel, int number, int position)
+{
+    if (kind == Moved::PitchBend)
+        return midi::pitchBendBytes(midiChannel - 1, midi::travelOfPosition(position));
+    return {static_cast<std::uint8_t>(0xB0 | (midiChannel - 1)), static_cast<std::uint8_t>(number),
+            static_cast<std::uint8_t>(midi::controlOfPosition(position))};
+}
+
+} // namespace
+
+void TestSurface::learnBindsTheNextControl_data()
+{
+    QTest::addColumn<QString>("unit"); // as the learn names it
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("midiChannel");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("learned");
+    QTest::newRow("cc, by show name") << StageRight << 5 << int(Moved::Cc) << 2 << 20
+                                      << "/klv640/midi/learned cc 20 2 level Stage right 5";
+    QTest::newRow("pitch bend, by address name") << "Stage_right" << 4 << int(Moved::PitchBend) << 3 << 0
+                                                 << "/klv640/midi/learned pitchBend 0 3 level Stage right 4";
+    // The show's own fader for channel 6 is taken over.
+    QTest::newRow("cc of another control") << StageRight << 3 << int(Moved::Cc) << 1 << 7
+                                           << "/klv640/midi/learned cc 7 1 level Stage right 3";
+}
+
+// The next control that moves and can set a level is bound, written into the show file in
+// place of any on its message, and followed at once after it picks the level up.
+void TestSurface::learnBindsTheNextControl()
+{
+    QFETCH(QString, unit);
+    QFETCH(int, channel);
+    QFETCH(int, kind);
+    QFETCH(int, midiChannel);
+    QFETCH(int, number);
+    QFETCH(QString, learned);
+    const Moved moved = Moved(kind);
+    OscPeer peer(QHostAddress(QStringLiteral("127.0.30.5")));
+    peer.send(ServiceAddress, ServiceOscPort, LearnAddress, {std::string("level"), unit.toStdString(), std::int32_t(channel)});
+    QCOMPARE(peer.reply(), QStringLiteral("/klv640/midi/learn/armed level Stage right %1").arg(channel));
+    // A note cannot set a level: the learn waits on.
+    m_controller->send({0x90, 100, 127});
+    m_controller->send(levelMessage(moved, midiChannel, number, 60));
+    QCOMPARE(peer.reply(), learned);
+
+    const QJsonObject show = [this] {
+        QFile file(m_showPath);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }();
+    QCOMPARE(show["cues"].toArray().size(), 2);
+    QJsonObject written{{"midiChannel", midiChannel}, {"target", "level"}, {"unit", StageRight}, {"channel", channel}};
+    written.insert(moved == Moved::Cc ? QStringLiteral("cc") : QStringLiteral("pitchBend"),
+                   moved == Moved::Cc ? QJsonValue(number) : QJsonValue(true));
+    const QJsonArray controls = show["midi"]["controls"].toArray();
+    QVERIFY2(!controls.isEmpty() && controls.last() == written, QJsonDocument(show["midi"].toObject()).toJson().constData());
+    QCOMPARE(std::count_if(controls.begin(), controls.end(),
+                           [&](const QJsonValue &each) {
+                               return each["midiChannel"] == written["midiChannel"]
+                                      && each[moved == Moved::Cc ? "cc" : "pitchBend"] == written[moved == Moved::Cc ? "cc" : "pitchBend"];
+                           }),
+             1);
+
+    // Held off above the unit's level, picked up across it, then followed.
+    QVERIFY(oscsend({"osc.udp://127.0.30.1:19730", "/klv640/2/level/" + QString::number(channel), "i", "26"}));
+    QVERIFY(QTest::qWaitFor([&] { return level(StageRight, channel) == 26; }, 5000));
+    m_controller->send(levelMessage(moved, midiChannel, number, 10));
+    for (const int position : {30, 40}) {
+        const int expected = moved == Moved::Cc ? midi::positionOfControl(midi::controlOfPosition(position))
+                                                : midi::positionOfTravel(midi::travelOfPosition(position));
+        m_controller->send(levelMessage(moved, midiChannel, number, position));
+        QVERIFY(QTest::qWaitFor([&] { return level(StageRight, channel) == expected; }, 5000));
+    }
+}
+
+void TestSurface::learnRefused_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("unknown target") << "volume" << QString() << "/klv640/error /klv640/midi/learn: takes a target";
+    QTest::newRow("unit not in the show") << "mode" << "Balcony" << "/klv640/error MIDI learn: no unit named \"Balcony\"";
+    QTest::newRow("go with an argument") << "go" << "now" << "/klv640/error /klv640/midi/learn: takes \"go\" alone";
+}
+
+void TestSurface::learnRefused()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, argument);
+    QFETCH(QString, said);
+    OscPeer peer(QHostAddress(QStringLiteral("127.0.30.5")));
+    std::vector<osc::Value> values{target.toStdString()};
+    if (!argument.isNull())
+        values.emplace_back(argument.toStdString());
+    peer.send(ServiceAddress, ServiceOscPort, LearnAddress, values);
+    const QString reply = peer.reply();
+    QVERIFY2(reply.startsWith(said), qPrintable(reply));
+}
+
+// The first learn is told it was replaced; the second one binds.
+void TestSurface::laterLearnReplacesTheFirst()
+{
+    OscPeer first(QHostAddress(QStringLiteral("127.0.30.5")));
+    OscPeer second(QHostAddress(QStringLiteral("127.0.30.6")));
+    first.send(ServiceAddress, ServiceOscPort, LearnAddress, {std::string("go")});
+    QCOMPARE(first.reply(), QStringLiteral("/klv640/midi/learn/armed go"));
+    second.send(ServiceAddress, ServiceOscPort, LearnAddress, {std::string("recall"), std::string("Low")});
+    QCOMPARE(first.reply(), QStringLiteral("/klv640/error MIDI learn: replaced by a later learn"));
+    QCOMPARE(second.reply(), QStringLiteral("/klv640/midi/learn/armed recall Low"));
+    m_controller->send({0x91, 70, 127});
+    m_controller->send({0x91, 70, 0});
+    QCOMPARE(second.reply(), QStringLiteral("/klv640/midi/learned note 70 2 recall Low"));
+    // Nothing more came to the first: its next answer is the one to this.
+    first.send(ServiceAddress, ServiceOscPort, LearnAddress, {std::int32_t(1)});
+    QVERIFY(first.reply().startsWith(QStringLiteral("/klv640/error /klv640/midi/learn: takes a target")));
+}
+
+// Without a midi section there is no port to learn on.
+void TestSurface::learnWithoutMidiSectionRefused()
+{
+    DaemonProcess service;
+    QVERIFY2(service.start({"-H", "127.0.30.99", "--listen", "127.0.30.4", "--http-port", "18734", "--osc-port", "19734",
+                            "--midi-api", "jack"}),
+             service.log().constData());
+    QVERIFY(service.waitForLog("started with 1 unit"));
+    OscPeer peer(QHostAddress(QStringLiteral("127.0.30.5")));
+    peer.send(QHostAddress(QStringLiteral("127.0.30.4")), 19734, LearnAddress, {std::string("undo")});
+    QCOMPARE(peer.reply(), QStringLiteral("/klv640/error MIDI learn: the show file has no midi section with a port to learn on"));
+    QCOMPARE(service.stop(), 0);
 }
 
 // Last, as the unit does not come back.
