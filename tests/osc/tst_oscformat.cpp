@@ -145,6 +145,11 @@ QByteArray describe(const Request &request)
                        + (asked.port ? " at " + QByteArray::number(*asked.port) : QByteArray());
             else if constexpr (std::is_same_v<Asked, Unsubscribe>)
                 return "Unsubscribe";
+            else if constexpr (std::is_same_v<Asked, MidiLearn>)
+                return "MidiLearn " + bytesOf(std::string(midi::targetName(asked.target)))
+                       + (asked.unitName.empty() ? QByteArray() : " " + bytesOf(asked.unitName))
+                       + (asked.channel ? " " + QByteArray::number(asked.channel) : QByteArray())
+                       + (asked.scene.empty() ? QByteArray() : " " + bytesOf(asked.scene));
             else
                 return "error: " + bytesOf(asked.reason);
         },
@@ -577,6 +582,15 @@ void TestOscFormat::requests_data()
     QTest::newRow("subscribe an hour") << QByteArray("/klv640/subscribe") << Arguments{3600}
                                        << QByteArray("Subscribe 3600");
     QTest::newRow("unsubscribe") << QByteArray("/klv640/unsubscribe") << Arguments{} << QByteArray("Unsubscribe");
+    const QByteArray learn("/klv640/midi/learn");
+    QTest::newRow("learn a level") << learn << Arguments{text("level"), text("Stage left"), 6}
+                                   << QByteArray("MidiLearn level Stage left 6");
+    QTest::newRow("learn a mode") << learn << Arguments{text("mode"), text("Stage_left")} << QByteArray("MidiLearn mode Stage_left");
+    QTest::newRow("learn a recall") << learn << Arguments{text("recall"), text("Low")} << QByteArray("MidiLearn recall Low");
+    QTest::newRow("learn go") << learn << Arguments{text("go")} << QByteArray("MidiLearn go");
+    QTest::newRow("learn undo") << learn << Arguments{text("undo")} << QByteArray("MidiLearn undo");
+    // A unit's name in a learn is a name, not a pattern.
+    QTest::newRow("learn a unit named *") << learn << Arguments{text("mode"), text("*")} << QByteArray("MidiLearn mode *");
 }
 
 void TestOscFormat::requests()
@@ -601,6 +615,25 @@ void TestOscFormat::refusedRequests_data()
     const auto text = [](const char *value) { return Argument(std::string(value)); };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Argument doubleArgument = OtherArgument{'d'};
+    const QByteArray learn("/klv640/midi/learn");
+    QTest::newRow("learn nothing") << learn << Arguments{} << QByteArray("/klv640/midi/learn: takes a target");
+    QTest::newRow("learn an unknown target") << learn << Arguments{text("fade")} << QByteArray("not \"fade\" first");
+    QTest::newRow("learn a target as a number") << learn << Arguments{1} << QByteArray("not 1 first");
+    QTest::newRow("learn a level without channel") << learn << Arguments{text("level"), text("A")}
+                                                   << QByteArray("takes \"level\", a unit's name and a channel, not 2");
+    QTest::newRow("learn a level of channel 7") << learn << Arguments{text("level"), text("A"), 7}
+                                                << QByteArray("the channel must be an int32 1 to 6, not 7");
+    QTest::newRow("learn a level of channel 0") << learn << Arguments{text("level"), text("A"), 0} << QByteArray("not 0");
+    QTest::newRow("learn a level of channel as text") << learn << Arguments{text("level"), text("A"), text("3")}
+                                                      << QByteArray("not \"3\"");
+    QTest::newRow("learn a mode of an empty unit") << learn << Arguments{text("mode"), text("")}
+                                                   << QByteArray("the unit must be a unit's name, not \"\"");
+    QTest::newRow("learn a recall of a number") << learn << Arguments{text("recall"), 3}
+                                                << QByteArray("the scene must be a scene's name, not 3");
+    QTest::newRow("learn back with a scene") << learn << Arguments{text("back"), text("Low")}
+                                             << QByteArray("takes \"back\" alone, not 2 arguments");
+    QTest::newRow("learn under another address") << QByteArray("/klv640/midi/learn/now") << Arguments{text("go")}
+                                                 << QByteArray("unknown address");
     QTest::newRow("other root") << QByteArray("/mixer/1/level/3") << Arguments{1}
                                 << QByteArray("unknown address /mixer/1/level/3");
     QTest::newRow("root alone") << QByteArray("/klv640") << Arguments{} << QByteArray("unknown address /klv640");
@@ -918,6 +951,17 @@ void TestOscFormat::feedback_data()
     QTest::newRow("link up") << bytesOf(linkFeedback("FOH", true)) << QByteArray("now /klv640/FOH/link s:connected");
     QTest::newRow("link down") << bytesOf(linkFeedback("FOH", false))
                                << QByteArray("now /klv640/FOH/link s:not connected");
+    midi::MidiControl learned{2, midi::MessageKind::ControlChange, 20, midi::Target::Level, "Stage left", 5, {}};
+    QTest::newRow("learn armed") << bytesOf(learnArmedReply(learned))
+                                 << QByteArray("now /klv640/midi/learn/armed s:level s:Stage left i:5");
+    QTest::newRow("learned cc") << bytesOf(learnedReply(learned))
+                                << QByteArray("now /klv640/midi/learned s:cc i:20 i:2 s:level s:Stage left i:5");
+    const midi::MidiControl bend{16, midi::MessageKind::PitchBend, 0, midi::Target::Level, "FOH", 1, {}};
+    QTest::newRow("learned pitch bend") << bytesOf(learnedReply(bend))
+                                        << QByteArray("now /klv640/midi/learned s:pitchBend i:0 i:16 s:level s:FOH i:1");
+    const midi::MidiControl recall{1, midi::MessageKind::Note, 60, midi::Target::Recall, {}, 0, "Low"};
+    QTest::newRow("learned note") << bytesOf(learnedReply(recall))
+                                  << QByteArray("now /klv640/midi/learned s:note i:60 i:1 s:recall s:Low");
     QTest::newRow("error") << bytesOf(errorReply("unknown address /x")) << QByteArray("now /klv640/error s:unknown address /x");
 }
 
