@@ -9,6 +9,8 @@
 #include "midi/format/midimapjson.h"
 #include "midi/format/pickup.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTest>
 
@@ -68,19 +70,6 @@ QString shown(const mackie::SurfaceInput &input)
 
 const std::vector<std::string> ShowUnits = {"Stage left", "Booth"};
 
-QString targetName(Target target)
-{
-    switch (target) {
-    case Target::Level: return QStringLiteral("level");
-    case Target::Mode: return QStringLiteral("mode");
-    case Target::Recall: return QStringLiteral("recall");
-    case Target::Go: return QStringLiteral("go");
-    case Target::Back: return QStringLiteral("back");
-    case Target::Undo: return QStringLiteral("undo");
-    }
-    return {};
-}
-
 // A control as one line: "1 cc7 level Stage left/3", "16 note60 recall Intro", "2 pitchBend go".
 QString shown(const MidiControl &control)
 {
@@ -90,7 +79,7 @@ QString shown(const MidiControl &control)
     case MessageKind::Note: text += QStringLiteral("note") + QString::number(control.number); break;
     case MessageKind::PitchBend: text += QStringLiteral("pitchBend"); break;
     }
-    text += u' ' + targetName(control.target);
+    text += u' ' + QString::fromStdString(std::string(targetName(control.target)));
     if (!control.unit.empty())
         text += u' ' + QString::fromStdString(control.unit);
     if (control.channel)
@@ -559,6 +548,77 @@ private slots:
                                       : input->pressed ? QStringLiteral("pressed") : QStringLiteral("released"));
         }
         QCOMPARE(text, matched);
+    }
+
+    void learning_data()
+    {
+        QTest::addColumn<QString>("target"); // a control without its message, as shown()
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("learned"); // or "none"
+        QTest::newRow("cc for a level") << "1 cc0 level Booth/2" << hex("B3 15 40") << "4 cc21 level Booth/2";
+        QTest::newRow("cc at 0 for a level") << "1 cc0 level Booth/2" << hex("B0 15 00") << "1 cc21 level Booth/2";
+        QTest::newRow("pitch bend for a level") << "1 cc0 level Booth/2" << hex("EF 00 60") << "16 pitchBend level Booth/2";
+        QTest::newRow("note for a level") << "1 cc0 level Booth/2" << hex("90 3C 7F") << "none";
+        QTest::newRow("note on for a recall") << "1 cc0 recall Intro" << hex("95 3C 01") << "6 note60 recall Intro";
+        QTest::newRow("note released") << "1 cc0 go" << hex("90 3C 00") << "none";
+        QTest::newRow("note off") << "1 cc0 go" << hex("80 3C 40") << "none";
+        QTest::newRow("cc for a button") << "1 cc0 mode Booth" << hex("B0 40 7F") << "1 cc64 mode Booth";
+        QTest::newRow("pitch bend for a button") << "1 cc0 undo" << hex("E0 00 40") << "none";
+        QTest::newRow("aftertouch") << "1 cc0 go" << hex("A0 3C 7F") << "none";
+        QTest::newRow("SysEx") << "1 cc0 go" << hex("F0 7E 7F 06 01 F7") << "none";
+    }
+    void learning()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, learned);
+        const QStringList parts = target.split(u' ');
+        MidiControl wanted;
+        wanted.target = *targetNamed(parts[2].toStdString());
+        if (parts.size() > 3 && wanted.target == Target::Recall)
+            wanted.scene = parts[3].toStdString();
+        else if (parts.size() > 3) {
+            wanted.unit = parts[3].section(u'/', 0, 0).toStdString();
+            wanted.channel = parts[3].section(u'/', 1, 1).toInt();
+        }
+        const std::optional<MidiControl> control = learnedControl(span(bytes), wanted);
+        QCOMPARE(control ? shown(*control) : QStringLiteral("none"), learned);
+    }
+
+    // A learned control goes in place of one on its message, last; everything else stays.
+    void sectionTakesALearnedControl_data()
+    {
+        QTest::addColumn<QString>("learned"); // JSON of the section after
+        QTest::addColumn<int>("midiChannel");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("number");
+        QTest::newRow("a new message") << R"({"port": "a", "colour": "red", "controls": [
+            {"midiChannel": 1, "cc": 7, "target": "go", "label": "big"},
+            {"midiChannel": 16, "pitchBend": true, "target": "level", "unit": "Booth", "channel": 2},
+            {"midiChannel": 1, "note": 7, "target": "recall", "scene": "Intro"}]})" << 1 << int(MessageKind::Note) << 7;
+        QTest::newRow("a cc already there") << R"({"port": "a", "colour": "red", "controls": [
+            {"midiChannel": 16, "pitchBend": true, "target": "level", "unit": "Booth", "channel": 2},
+            {"midiChannel": 1, "cc": 7, "target": "recall", "scene": "Intro"}]})" << 1 << int(MessageKind::ControlChange) << 7;
+        QTest::newRow("the pitch bend already there") << R"({"port": "a", "colour": "red", "controls": [
+            {"midiChannel": 1, "cc": 7, "target": "go", "label": "big"},
+            {"midiChannel": 16, "pitchBend": true, "target": "recall", "scene": "Intro"}]})"
+                                                      << 16 << int(MessageKind::PitchBend) << 0;
+    }
+    void sectionTakesALearnedControl()
+    {
+        QFETCH(QString, learned);
+        QFETCH(int, midiChannel);
+        QFETCH(int, kind);
+        QFETCH(int, number);
+        const std::string before = R"({"port": "a", "colour": "red", "controls": [
+            {"midiChannel": 1, "cc": 7, "target": "go", "label": "big"},
+            {"midiChannel": 16, "pitchBend": true, "target": "level", "unit": "Booth", "channel": 2}]})";
+        const MidiControl control{midiChannel, MessageKind(kind), number, Target::Recall, {}, 0, "Intro"};
+        const std::string after = sectionWithControl(before, control);
+        const auto parsed = [](const QByteArray &text) { return QJsonDocument::fromJson(text).object(); };
+        QCOMPARE(parsed(QByteArray::fromStdString(after)), parsed(learned.toUtf8()));
+        QVERIFY(sectionWithControl("[1]", control).empty());
+        QVERIFY(sectionWithControl("{", control).empty());
     }
 
     void portMatching_data()
