@@ -96,6 +96,11 @@ void checkRequest(const Request &request)
     } else if (const auto *subscribe = std::get_if<Subscribe>(&request)) {
         FUZZ_CHECK(subscribe->seconds > 0 && subscribe->seconds <= MaxSubscriptionSeconds);
         FUZZ_CHECK(!subscribe->port || (*subscribe->port >= 1 && *subscribe->port <= 65535));
+    } else if (const auto *learn = std::get_if<MidiLearn>(&request)) {
+        const bool unitTarget = learn->target == midi::Target::Level || learn->target == midi::Target::Mode;
+        FUZZ_CHECK(unitTarget != learn->unitName.empty());
+        FUZZ_CHECK(learn->target == midi::Target::Level ? learn->channel >= 1 && learn->channel <= 6 : learn->channel == 0);
+        FUZZ_CHECK((learn->target == midi::Target::Recall) != learn->scene.empty());
     } else if (const auto *error = std::get_if<RequestError>(&request)) {
         FUZZ_CHECK(!error->reason.empty());
     }
