@@ -74,6 +74,11 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          "p50_us", noGoal()},
         {"OSC change to a window on a unit port, 95th pct", "unitPortOscToWindow", nullptr, Quantity::Microseconds,
          "p95_us", atMost(50000)},
+        // klv640d's fader surface on JACK MIDI, beside the same level over OSC and the JACK period.
+        {"Fader move at the surface until the unit has it, 95th", "surfaceFaderToUnit", "surfaceFaderToUnit",
+         Quantity::Microseconds, "p95_us", ratioAtMost(1.5), "osc_p95_us"},
+        {"Unit change until the surface has the motor, 99th pct", "surfaceMotorFromUnit", "surfaceMotorFromUnit",
+         Quantity::Microseconds, "p99_us", atMost(5000), "period_us"},
         // klv640d on an MQTT broker, beside the broker's own round trip.
         {"Mode change until an MQTT subscriber has it, median", "mqttModeToSubscriber", "mqttModeToSubscriber",
          Quantity::Microseconds, "p50_us", ratioAtMost(2), "reference_p50_us"},
@@ -115,6 +120,10 @@ const std::vector<FigureTable::Row> &FigureTable::rows()
          Quantity::Time, "", noGoal()},
         {"  OSC change to a quiet window on a unit port, 95th pct", "unitPortOscToQuietWindow", nullptr,
          Quantity::Microseconds, "p95_us", noGoal()},
+        {"  Fader move until the unit has it, median, beside OSC", "surfaceFaderToUnit", "surfaceFaderToUnit",
+         Quantity::Microseconds, "p50_us", noGoal(), "osc_p50_us"},
+        {"  Unit change until the surface has the motor, median", "surfaceMotorFromUnit", "surfaceMotorFromUnit",
+         Quantity::Microseconds, "p50_us", noGoal(), "period_us"},
         {"  MQTT level .../set until the unit has it, median", "mqttLevelToUnit", "mqttLevelToUnit",
          Quantity::Microseconds, "p50_us", noGoal(), "reference_p50_us"},
         {"  MQTT level, 95th pct, beside the OSC level message", "mqttLevelToUnit", "mqttLevelToUnit",

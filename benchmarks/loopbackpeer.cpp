@@ -73,6 +73,12 @@ bool LoopbackPeer::waitForSignal(int timeoutMs) const
     return true;
 }
 
+std::chrono::system_clock::time_point LoopbackPeer::lastAcknowledgement() const
+{
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(m_lastAcknowledgementNs)));
+}
+
 std::chrono::system_clock::time_point LoopbackPeer::lastLineArrival() const
 {
     return std::chrono::system_clock::time_point(
@@ -172,8 +178,17 @@ void LoopbackPeer::acknowledge(int connection)
                 continue;
             m_lastLineArrivalNs = arrival;
             ++lines;
-            if (!signalPer(lines) || (isCommand && ::write(connection, "X", 1) != 1))
+            if (!signalPer(lines))
                 return;
+            if (isCommand) {
+                // Only a unit's, so that the acknowledging peers' round trips stay as they were.
+                if (m_role == Role::Unit)
+                    m_lastAcknowledgementNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count();
+                if (::write(connection, "X", 1) != 1)
+                    return;
+            }
         }
     }
 }

@@ -44,6 +44,9 @@ public:
     // When the system put the last line that an acknowledging peer signalled into its receive
     // queue: the moment the bytes were at the peer, whenever its thread got to run.
     std::chrono::system_clock::time_point lastLineArrival() const;
+    // When a unit last wrote its "X" for a command: the time just before the write(), the start
+    // of what the other side does once the unit has confirmed.
+    std::chrono::system_clock::time_point lastAcknowledgement() const;
     // A unit's front panel switched to Remote or Local: its mode report ("s=1", "s=0", as the
     // unit sends it, without a line end) written to the connection from the calling thread.
     // Gives the time just before the write, or nothing when there is no connection.
@@ -66,6 +69,7 @@ private:
     int m_signal = -1;
     std::atomic<int> m_connection{-1};
     std::atomic<std::int64_t> m_lastLineArrivalNs{0};
+    std::atomic<std::int64_t> m_lastAcknowledgementNs{0};
     std::atomic<bool> m_stopping{false};
     // A unit's six positions (0 to 52) and mode, as its state dump reports them.
     char m_positions[6] = {26, 26, 26, 26, 26, 26};
