@@ -1,5 +1,7 @@
 #include "benchmarks/brokerprocess.h"
 
+#include "benchmarks/endprocess.h"
+
 #include "benchmarks/runevents.h"
 
 #include <QFile>
@@ -11,15 +13,7 @@ BrokerProcess::BrokerProcess(const std::string &address)
                      [this] { m_log += m_process.readAllStandardError(); });
 }
 
-BrokerProcess::~BrokerProcess()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000))
-        m_process.kill();
-    m_process.waitForFinished(10000);
-}
+BrokerProcess::~BrokerProcess() { endProcess(m_process); }
 
 bool BrokerProcess::start(int limitMs)
 {

@@ -1,5 +1,7 @@
 #include "benchmarks/jackserver.h"
 
+#include "benchmarks/endprocess.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QStringList>
@@ -32,15 +34,7 @@ JackServer::JackServer()
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
-JackServer::~JackServer()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000))
-        m_process.kill();
-    m_process.waitForFinished(10000);
-}
+JackServer::~JackServer() { endProcess(m_process); }
 
 bool JackServer::start(int limitMs)
 {

@@ -1,5 +1,7 @@
 #include "benchmarks/serviceprocess.h"
 
+#include "benchmarks/endprocess.h"
+
 #include "benchmarks/procvalue.h"
 #include "benchmarks/runevents.h"
 
@@ -9,15 +11,7 @@ ServiceProcess::ServiceProcess(const std::string &address)
     QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { m_log += m_process.readAllStandardError(); });
 }
 
-ServiceProcess::~ServiceProcess()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000))
-        m_process.kill();
-    m_process.waitForFinished(10000);
-}
+ServiceProcess::~ServiceProcess() { endProcess(m_process); }
 
 QStringList ServiceProcess::withUnits(const QStringList &units, const QStringList &switches)
 {
