@@ -188,7 +188,11 @@ bool WebSession::setViewportSize(QSize size)
     const QSize first = viewport();
     if (!first.isValid())
         return false;
-    if (first != size && !setWindow(size + (size - first)))
+    // A viewport larger than the window asked for is the old window's, not yet resized (seen
+    // under load): its frame cannot be told from it, and the device metrics below give the size.
+    const QSize frame = size - first;
+    const bool frameKnown = frame.width() >= 0 && frame.height() >= 0;
+    if (first != size && frameKnown && !setWindow(size + frame))
         return false;
     if (viewport() == size)
         return true;
